@@ -108,7 +108,7 @@ void BM_ConvertFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ConvertFile)
     ->ArgNames({"encoding", "loop"})
-    ->ArgsProduct({{ENCODING_ADPCM, ENCODING_PCM16, ENCODING_PCM8}, {0, 1}})
+    ->ArgsProduct({{container::kAdpcm, container::kPcm16, container::kPcm8}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -26,7 +26,7 @@ protected:
 // What a parse leaves behind.
 struct outcome {
     std::string error;  // the exception's message; "help" after -h
-    std::int32_t encoding = ENCODING_ADPCM;
+    std::int32_t encoding = container::kAdpcm;
     bool verbose = false, update = false;
     std::string output;
     std::vector<std::string> operands;
@@ -39,9 +39,9 @@ struct outcome {
 
 // Applies one recognised option; false for -h, which ends the parse.
 bool apply(outcome& r, const std::string& name, const std::string& value) {
-    if (name == "s" || name == "pcm16") r.encoding = ENCODING_PCM16;
-    if (name == "c" || name == "pcm8") r.encoding = ENCODING_PCM8;
-    if (name == "a" || name == "adpcm") r.encoding = ENCODING_ADPCM;
+    if (name == "s" || name == "pcm16") r.encoding = container::kPcm16;
+    if (name == "c" || name == "pcm8") r.encoding = container::kPcm8;
+    if (name == "a" || name == "adpcm") r.encoding = container::kAdpcm;
     if (name == "v" || name == "verbose") r.verbose = true;
     if (name == "u" || name == "update") r.update = true;
     if (name == "o") r.output = value;

@@ -59,7 +59,7 @@ void check_output(const std::vector<std::uint8_t>& out, std::int32_t encoding, c
     const bool loop = out[25] == 1;
     const std::uint32_t loop_start = le(out, 30, 2);
     const std::uint32_t loop_length = le(out, 32, 4);
-    const std::uint32_t header_words = encoding == ENCODING_ADPCM ? 1 : 0;
+    const std::uint32_t header_words = encoding == container::kAdpcm ? 1 : 0;
     // The loop always runs to the end of the data, so the data is exactly the words before the
     // loop and the loop's words; without a loop only IMA-ADPCM's header word precedes it.
     const std::size_t data_bytes = out.size() - 36;
@@ -70,7 +70,7 @@ void check_output(const std::vector<std::uint8_t>& out, std::int32_t encoding, c
     } else {
         FUZZ_CHECK(loop_start == header_words);
     }
-    if (encoding == ENCODING_ADPCM) {
+    if (encoding == container::kAdpcm) {
         FUZZ_CHECK(out[36] == 0 && out[37] == 0);  // initial predictor
         FUZZ_CHECK(out[38] <= 88);                 // initial step index
         FUZZ_CHECK(out[39] == 0);

@@ -14,18 +14,18 @@ namespace klng {
 
 namespace {
 
-// Field offsets in the file header and in the record (from the record's first byte).
+// Field offsets in the file header.
 constexpr std::uint64_t kBomOffset = 4;
 constexpr std::uint64_t kVersionOffset = 6;
 constexpr std::uint64_t kFileSizeOffset = 8;
 constexpr std::uint64_t kHeaderSizeOffset = 12;
 constexpr std::uint64_t kBlockCountOffset = 14;
-constexpr std::uint64_t kEncodingField = 0;
-constexpr std::uint64_t kLoopFlagField = 1;
-constexpr std::uint64_t kRateField = 2;
-constexpr std::uint64_t kTimerField = 4;
-constexpr std::uint64_t kLoopStartField = 6;
-constexpr std::uint64_t kLoopLengthField = 8;
+using container::kEncodingField;
+using container::kLoopFlagField;
+using container::kLoopLengthField;
+using container::kLoopStartField;
+using container::kRateField;
+using container::kTimerField;
 
 // A tag as its four characters in quotes; bytes that are not printable ASCII as \xNN, so that a
 // damaged tag can be read off the one-line error.
@@ -151,7 +151,7 @@ void read_sample_data(const std::uint8_t* bytes, wave_info& w) {
 void check_loop(wave_info& w) {
     const std::uint64_t r = w.data_block + kBlockHeaderSize;
     const std::uint64_t total = w.data_bytes / 4;
-    const std::uint64_t first = w.encoding == kAdpcm ? 1 : 0;
+    const std::uint64_t first = container::find_encoding(w.encoding)->words_before;
     const std::uint64_t start = w.loop_start_words;
     const std::uint64_t length = w.loop_length_words;
     if (w.looped) {
@@ -187,21 +187,13 @@ void check_loop(wave_info& w) {
 }  // namespace
 
 std::uint32_t samples_per_word(std::uint8_t encoding) {
-    switch (encoding) {
-        case kPcm8: return 4;
-        case kPcm16: return 2;
-        case kAdpcm: return 8;
-        default: return 0;
-    }
+    const container::encoding_info* e = container::find_encoding(encoding);
+    return e != nullptr ? e->samples_per_word : 0;
 }
 
 const char* encoding_name(std::uint8_t encoding) {
-    switch (encoding) {
-        case kPcm8: return "PCM8";
-        case kPcm16: return "PCM16";
-        case kAdpcm: return "IMA-ADPCM";
-        default: return "unknown";
-    }
+    const container::encoding_info* e = container::find_encoding(encoding);
+    return e != nullptr ? e->name : "unknown";
 }
 
 wave_info parse(const std::uint8_t* bytes, std::size_t size) {

@@ -15,12 +15,15 @@
 #include <utility>
 #include <vector>
 
+#include "container/wave_record.h"
+
 namespace klng {
 
-// Encoding codes as the record stores them.
-enum : std::uint8_t { kPcm8 = 0, kPcm16 = 1, kAdpcm = 2 };
+using container::kAdpcm;
+using container::kPcm16;
+using container::kPcm8;
+using container::kRecordSize;
 
-constexpr std::uint32_t kRecordSize = 12;  // the wave information record
 constexpr std::uint32_t kBlockHeaderSize = 8;
 constexpr std::int32_t kAdpcmMaxStepIndex = 88;
 

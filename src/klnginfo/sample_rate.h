@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+#include "container/wave_record.h"
+
 namespace klng {
 
-// The target's timer clock in Hz: timer = kTimerClock / rate.
-constexpr std::uint32_t kTimerClock = 16756991;
+using container::kTimerClock;
 
 struct rate_choice {
     enum kind { field, wrapped_field, timer };

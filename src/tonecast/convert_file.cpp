@@ -8,6 +8,7 @@
 #include <string>
 
 #include "container/file_block.h"
+#include "container/wave_record.h"
 #include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/my_exception.h"
@@ -24,44 +25,31 @@ namespace {
     throw my_exception(message.str());
 }
 
-// One row per encoding: the word size in samples, the encoder, and the largest loop start the
-// record's 16-bit word field can hold. The tests read the loop start in whole words, and for
-// IMA-ADPCM count the header word that precedes the samples.
-struct encoding_row {
-    std::uint32_t align;
-    void (*encode)(const CMonoWave&, strm::file&);
-};
-
-encoding_row row_for(std::int32_t encoding) {
-    switch (encoding) {
-        case ENCODING_PCM8: return {4, write_pcm8};
-        case ENCODING_PCM16: return {2, write_pcm16};
-        default: return {8, write_adpcm};
-    }
-}
-
-bool loop_start_fits(std::int32_t encoding, std::uint32_t loopstart) {
-    switch (encoding) {
-        case ENCODING_PCM8: return (loopstart & ~3u) <= 0x3FFFCu;
-        case ENCODING_PCM16: return (loopstart & ~1u) <= 0x1FFFEu;
-        default: return (loopstart >> 3) + 1 <= 0xFFFFu;
+// The encoder of each encoding code.
+void (*encoder_for(std::uint8_t code))(const CMonoWave&, strm::file&) {
+    switch (code) {
+        case container::kPcm8: return write_pcm8;
+        case container::kPcm16: return write_pcm16;
+        default: return write_adpcm;
     }
 }
 
 void write_container(CMonoWave& wave, std::int32_t encoding, strm::file& out, const char* output) {
     const file_header header(container::kFileTag, container::kVersion, 1, out);
     const file_block block(container::kDataTag, out);
-    const encoding_row row = row_for(encoding);
+    // The command line only ever sets a known code; anything else is the default, IMA-ADPCM.
+    const container::encoding_info* known =
+        container::find_encoding(static_cast<std::uint32_t>(encoding));
+    const container::encoding_info& e = known ? *known : container::kEncodings[container::kAdpcm];
     // A resampling for IMA-ADPCM codes the samples as it makes them, where it can.
     adpcm_pieces coded;
-    align_wave(wave, row.align, encoding == ENCODING_ADPCM ? &coded : nullptr);
-    if (!loop_start_fits(encoding, wave.loopstart)) {
-        fail("Loop start position is too large. ", output);
-    }
+    align_wave(wave, e.samples_per_word, e.code == container::kAdpcm ? &coded : nullptr);
+    // The loop start is a whole word now; its word count must fit the record's 16-bit field.
+    if (wave.loopstart > e.largest_loop_start) fail("Loop start position is too large. ", output);
     if (coded.count > 0) {
         write_adpcm_coded(wave, out, coded);
     } else {
-        row.encode(wave, out);
+        encoder_for(e.code)(wave, out);
     }
 }
 

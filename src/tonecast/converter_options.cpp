@@ -15,11 +15,11 @@ converter_options::converter_options() {
 
 void converter_options::on_option(std::string name, std::string value) {
     if (name == "s" || name == "pcm16") {
-        encoding = ENCODING_PCM16;
+        encoding = container::kPcm16;
     } else if (name == "c" || name == "pcm8") {
-        encoding = ENCODING_PCM8;
+        encoding = container::kPcm8;
     } else if (name == "a" || name == "adpcm") {
-        encoding = ENCODING_ADPCM;
+        encoding = container::kAdpcm;
     } else if (name == "help" || name == "h") {
         on_help();
     } else if (name == "verbose" || name == "v") {

@@ -6,9 +6,7 @@
 #include <util/cmdline>
 #include <vector>
 
-// Sample encodings; the same numbers select the alignment and the encoder and are written into
-// the wave information record.
-enum : std::int32_t { ENCODING_PCM8 = 0, ENCODING_PCM16 = 1, ENCODING_ADPCM = 2 };
+#include "container/wave_record.h"
 
 class converter_options : public cmdline {
 public:
@@ -16,7 +14,9 @@ public:
 
     std::vector<std::string> input_files;
     std::string output_name;  // empty: derived from each input name
-    std::int32_t encoding = ENCODING_ADPCM;
+    // An encoding code (container/wave_record.h): it selects the alignment and the encoder and
+    // is written into the wave information record.
+    std::int32_t encoding = container::kAdpcm;
     bool verbose = false;
     bool update = false;
 

@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "codec/ima_adpcm.h"
+#include "container/wave_record.h"
 #include "src/tonecast/mono_wave.h"
 
 namespace {
-
-// Encoding codes, as the record stores them.
-constexpr std::uint8_t kCodePcm8 = 0;
-constexpr std::uint8_t kCodePcm16 = 1;
-constexpr std::uint8_t kCodeAdpcm = 2;
-
-// The sound system's timer runs at 16756991 Hz; the record holds its ticks per sample.
-constexpr double kTimerClock = 16756991.0;
 
 // The low 16 bits of the integer part (truncated toward zero) of v. Exact for every finite
 // double: fmod of a whole number by 65536 is computed without rounding, and no double is ever
@@ -33,20 +26,23 @@ std::uint16_t low16_of_integer_part(double v) {
     return static_cast<std::uint16_t>(static_cast<std::uint32_t>(k) & 0xffffu);
 }
 
-// The 12-byte wave information record. `words_before` counts the 32-bit words of sample data
-// that precede the first sample (IMA-ADPCM's header word).
-void write_record(strm::file& stream, const CMonoWave& wave, std::uint8_t code, std::uint32_t align,
-                  std::uint32_t words_before) {
-    const std::uint32_t looplen = wave.length - wave.loopstart;
-    const std::uint32_t loop_start_words = wave.loopstart / align + words_before;
+// The 12-byte wave information record, its fields in the order they stand.
+void write_record(strm::file& stream, const CMonoWave& wave, const container::encoding_info& e) {
+    const std::uint32_t per_word = e.samples_per_word;
+    assert(wave.loopstart % per_word == 0);
+    assert((wave.length - wave.loopstart) % per_word == 0);
+    assert(wave.samples.size() >= wave.length);
     // The job refuses a loop start whose word count does not fit the record's 16-bit field.
-    assert(loop_start_words <= 0xffffu);
-    strm::write_u8(stream, code);
+    assert(wave.loopstart <= e.largest_loop_start);
+    const std::uint32_t looplen = wave.length - wave.loopstart;
+    strm::write_u8(stream, e.code);
     strm::write_u8(stream, wave.loop ? 1 : 0);
     strm::write_le16(stream, low16_of_integer_part(wave.rate));
-    strm::write_le16(stream, low16_of_integer_part(kTimerClock / wave.rate));
-    strm::write_le16(stream, static_cast<std::uint16_t>(loop_start_words));
-    strm::write_le32(stream, looplen / align);
+    strm::write_le16(
+        stream, low16_of_integer_part(static_cast<double>(container::kTimerClock) / wave.rate));
+    strm::write_le16(stream,
+                     static_cast<std::uint16_t>(wave.loopstart / per_word + e.words_before));
+    strm::write_le32(stream, looplen / per_word);
 }
 
 // s / 256 rounded to the nearest integer, halves away from zero, within -128 ... 127.
@@ -282,10 +278,7 @@ adpcm_round round_of(adpcm_pieces& coded, const std::int16_t* samples) {
 }  // namespace
 
 void write_pcm8(const CMonoWave& wave, strm::file& stream) {
-    assert(wave.loopstart % 4 == 0);
-    assert((wave.length - wave.loopstart) % 4 == 0);
-    assert(wave.samples.size() >= wave.length);
-    write_record(stream, wave, kCodePcm8, 4, 0);
+    write_record(stream, wave, container::kEncodings[container::kPcm8]);
     unsigned char buffer[kBufferBytes];
     std::size_t filled = 0;
     for (std::uint32_t i = 0; i < wave.length; ++i) {
@@ -299,10 +292,7 @@ void write_pcm8(const CMonoWave& wave, strm::file& stream) {
 }
 
 void write_pcm16(const CMonoWave& wave, strm::file& stream) {
-    assert(wave.loopstart % 2 == 0);
-    assert((wave.length - wave.loopstart) % 2 == 0);
-    assert(wave.samples.size() >= wave.length);
-    write_record(stream, wave, kCodePcm16, 2, 0);
+    write_record(stream, wave, container::kEncodings[container::kPcm16]);
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
     for (std::uint32_t i = 0; i < wave.length; ++i) {
         strm::write_le16(stream, static_cast<std::uint16_t>(wave.samples[i]));
@@ -325,11 +315,8 @@ void write_adpcm_coded(const CMonoWave& wave, strm::file& stream, adpcm_pieces& 
 
 void write_adpcm_with(const CMonoWave& wave, strm::file& stream, unsigned threads,
                       std::uint32_t piece_samples, adpcm_pieces* coded) {
-    assert(wave.loopstart % 8 == 0);
-    assert((wave.length - wave.loopstart) % 8 == 0);
-    assert(wave.samples.size() >= wave.length);
     assert(piece_samples >= 8 && piece_samples % 8 == 0 && piece_samples <= (1u << 24));
-    write_record(stream, wave, kCodeAdpcm, 8, 1);
+    write_record(stream, wave, container::kEncodings[container::kAdpcm]);
 
     // The first sample is both the target of the start-index search and the first one coded;
     // an empty wave searches from 0.
