@@ -1,8 +1,7 @@
+// The portability layer on Windows: file times and identities through the file's own handle,
+// and the console's interrupts.
 #include "src/tonecast/platform.h"
 
-#include <cstdio>
-
-#ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
@@ -10,22 +9,10 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
-#else
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
-#include <filesystem>
-#include <system_error>
-#include <type_traits>
-#endif
+#include <cstdio>
 
 namespace platform {
-
-#ifdef _WIN32
 
 namespace {
 
@@ -148,87 +135,5 @@ interrupt_cleanup::~interrupt_cleanup() {
     g_stream = nullptr;
     ReleaseSRWLockExclusive(&g_lock);
 }
-
-#else  // POSIX
-
-bool last_write_time(const char* path, file_time& out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    // Only a file that can be opened for reading counts, as the update check of the Windows
-    // build has always required.
-    std::FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    std::fclose(f);
-    const auto time = std::filesystem::last_write_time(path, ec);
-    if (ec) return false;
-    const auto ticks = time.time_since_epoch();
-    const auto whole = std::chrono::duration_cast<std::chrono::seconds>(ticks);
-    out.seconds = whole.count();
-    out.fraction = static_cast<std::int64_t>((ticks - whole).count());
-    if (out.fraction < 0) {  // keep the fraction in [0, 1 s) for times before the epoch
-        out.seconds -= 1;
-        using tick = std::remove_const_t<decltype(ticks)>;
-        out.fraction += static_cast<std::int64_t>(
-            std::chrono::duration_cast<tick>(std::chrono::seconds(1)).count());
-    }
-    return true;
-}
-
-bool same_file(const char* a, const char* b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
-}
-
-namespace {
-
-// The output to remove when an interrupt arrives; the handler reads it without locks.
-std::atomic<const char*> g_output{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
-
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
-extern "C" void on_interrupt(int sig) {
-    const char* output = g_output.exchange(nullptr);
-    if (output) unlink(output);  // async-signal-safe, unlike std::remove
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
-using handler = void (*)(int);
-handler g_previous[sizeof kSignals / sizeof kSignals[0]];
-sigset_t g_held;  // the interrupts, held back until the output exists
-
-}  // namespace
-
-interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
-    sigemptyset(&g_held);
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        sigaddset(&g_held, kSignals[i]);
-        g_previous[i] = std::signal(kSignals[i], on_interrupt);
-        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (g_previous[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
-    }
-    pthread_sigmask(SIG_BLOCK, &g_held, nullptr);
-}
-
-void interrupt_cleanup::arm(std::FILE* stream) {
-    static_cast<void>(stream);  // a POSIX system removes an open file
-    g_output.store(output_);
-    armed_ = true;
-    // An interrupt held back while the output was being created arrives here and removes it.
-    pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
-}
-
-interrupt_cleanup::~interrupt_cleanup() {
-    // Not armed: the output was never created, and a held interrupt takes its default effect.
-    if (!armed_) pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        if (g_previous[i] != SIG_ERR) std::signal(kSignals[i], g_previous[i]);
-    }
-    g_output.store(nullptr);
-}
-
-#endif  // POSIX
 
 }  // namespace platform
