@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample.h"
 
@@ -99,16 +98,14 @@ void BM_ResampleShipped(benchmark::State& state) {
 }
 BENCHMARK(BM_ResampleShipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave, in place,
-// without (0) and with (1) the IMA-ADPCM coding of its outputs between the taps: what the coding
-// costs the resampler, which spares the writer its own pass over the wave.
-void BM_ResampleCoding(benchmark::State& state) {
+// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave: in the
+// wave's own buffer where the processor allows it.
+void BM_ResampleInPlace(benchmark::State& state) {
     constexpr std::uint32_t kLong = 1 << 20;
     std::vector<std::int16_t> samples(kLong);
     const std::vector<std::int16_t> part = test_wave();
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = part[i % part.size()];
     CMonoWave wave;
-    adpcm_pieces coded;
     for (auto _ : state) {
         state.PauseTiming();
         wave.samples = samples;
@@ -116,20 +113,12 @@ void BM_ResampleCoding(benchmark::State& state) {
         wave.loop = true;
         wave.loopstart = 1000;
         state.ResumeTiming();
-        resample_wave(wave, kLong + 5, state.range(0) != 0 ? &coded : nullptr);
+        resample_wave(wave, kLong + 5);
         benchmark::DoNotOptimize(wave.samples.data());
-        benchmark::DoNotOptimize(coded.bytes.data());
     }
     state.SetItemsProcessed(state.iterations() * (kLong + 5));
-    state.SetLabel(state.range(0) != 0 && coded.count == 0
-                       ? "no coding on this processor"
-                       : resample_isa_name(resample_best_isa()));
+    state.SetLabel(resample_isa_name(resample_best_isa()));
 }
-BENCHMARK(BM_ResampleCoding)
-    ->ArgName("coding")
-    ->Arg(0)
-    ->Arg(1)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+BENCHMARK(BM_ResampleInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

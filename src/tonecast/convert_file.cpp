@@ -41,16 +41,10 @@ void write_container(CMonoWave& wave, std::int32_t encoding, strm::file& out, co
     const container::encoding_info* known =
         container::find_encoding(static_cast<std::uint32_t>(encoding));
     const container::encoding_info& e = known ? *known : container::kEncodings[container::kAdpcm];
-    // A resampling for IMA-ADPCM codes the samples as it makes them, where it can.
-    adpcm_pieces coded;
-    align_wave(wave, e.samples_per_word, e.code == container::kAdpcm ? &coded : nullptr);
+    align_wave(wave, e.samples_per_word);
     // The loop start is a whole word now; its word count must fit the record's 16-bit field.
     if (wave.loopstart > e.largest_loop_start) fail("Loop start position is too large. ", output);
-    if (coded.count > 0) {
-        write_adpcm_coded(wave, out, coded);
-    } else {
-        encoder_for(e.code)(wave, out);
-    }
+    encoder_for(e.code)(wave, out);
 }
 
 }  // namespace

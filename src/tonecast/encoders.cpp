@@ -57,7 +57,9 @@ std::int8_t to_pcm8(std::int16_t s) {
 // PCM8 bytes go out through one fixed buffer on the stack: no allocation while writing.
 constexpr std::size_t kBufferBytes = 4096;
 
-constexpr std::size_t kCheckpointSamples = kAdpcmCheckpointSamples;
+// Samples between the states kept of a piece coded from a guessed state: where mending it may
+// find its coder agreeing with the true one.
+constexpr std::size_t kCheckpointSamples = 1024;
 
 // Pieces shorter than this are seldom worth their guess: on loud noise a coder from a wrong state
 // takes some 30,000 samples to meet the true one. A wave too short for two pieces is coded by one
@@ -245,36 +247,6 @@ void size_per_piece(adpcm_round& round) {
     round.pass_lanes.resize((round.count + kAdpcmLanes - 1) / kAdpcmLanes);
 }
 
-// True when the resampling's pieces fit the wave and begin from its true start state.
-[[maybe_unused]] bool holds_start_of(const adpcm_pieces& coded, const CMonoWave& wave,
-                                     const adpcm_state& truth) {
-    const std::size_t checkpoints = coded.length / kCheckpointSamples;
-    return coded.length % kCheckpointSamples == 0 &&
-           std::uint64_t{coded.count} * coded.length <= wave.length &&
-           coded.bytes.size() == std::size_t{coded.count} * (coded.length / 2) &&
-           coded.checkpoints.size() == coded.count * checkpoints &&
-           coded.start.size() == coded.count && coded.end.size() == coded.count &&
-           coded.start[0] == truth;
-}
-
-// The round that the resampling's pieces are, as code_group would have left it; their records
-// move into it.
-adpcm_round round_of(adpcm_pieces& coded, const std::int16_t* samples) {
-    adpcm_round round;
-    round.samples = samples;
-    round.length = coded.length;
-    round.count = coded.count;
-    round.checkpoints_per_piece = coded.length / kCheckpointSamples;
-    round.bytes = std::move(coded.bytes);
-    round.checkpoints = std::move(coded.checkpoints);
-    size_per_piece(round);
-    round.start = std::move(coded.start);
-    round.end = std::move(coded.end);
-    round.mended_end = round.end;
-    coded.count = 0;
-    return round;
-}
-
 }  // namespace
 
 void write_pcm8(const CMonoWave& wave, strm::file& stream) {
@@ -308,13 +280,8 @@ void write_adpcm(const CMonoWave& wave, strm::file& stream) {
     write_adpcm_with(wave, stream, cores, kAdpcmPieceSamples);
 }
 
-void write_adpcm_coded(const CMonoWave& wave, strm::file& stream, adpcm_pieces& coded) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    write_adpcm_with(wave, stream, cores, kAdpcmPieceSamples, &coded);
-}
-
 void write_adpcm_with(const CMonoWave& wave, strm::file& stream, unsigned threads,
-                      std::uint32_t piece_samples, adpcm_pieces* coded) {
+                      std::uint32_t piece_samples) {
     assert(piece_samples >= 8 && piece_samples % 8 == 0 && piece_samples <= (1u << 24));
     write_record(stream, wave, container::kEncodings[container::kAdpcm]);
 
@@ -333,18 +300,10 @@ void write_adpcm_with(const CMonoWave& wave, strm::file& stream, unsigned thread
     // but the round's first; then every piece is mended, in parallel, from the state the piece
     // before it ended in, and last the pieces are checked in order (coders that once agree on the
     // state agree on every code after it). The bytes are those of one coder running through the
-    // wave; a rest too short for two pieces is coded by that one coder. Pieces the resampling
-    // coded make the first round, mended the same way.
+    // wave; a rest too short for two pieces is coded by that one coder.
     const std::int16_t* samples = wave.samples.data();
     const std::size_t length = wave.length;
     std::size_t done = 0;
-    if (coded != nullptr && coded->count > 0) {
-        assert(holds_start_of(*coded, wave, state));
-        adpcm_round round = round_of(*coded, samples);
-        state = settle_round(round);
-        strm::write_bytes(stream, round.bytes.data(), round.bytes.size());
-        done = round.count * round.length;
-    }
 
     const std::size_t rest = length - done;
     const std::size_t groups = std::max(1u, threads);

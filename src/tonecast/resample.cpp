@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/sine.h"
 #include "wavefile/round16.h"
@@ -166,13 +165,6 @@ struct split {
     split(std::uint32_t count, unsigned wanted)
         : threads(std::max(1u, std::min(wanted, count))),
           chunk(static_cast<std::uint32_t>((std::uint64_t{count} + threads - 1) / threads)) {}
-    // Ranges of `piece` outputs but the last, which takes the rest: the pieces of a coding.
-    static split of_pieces(unsigned count, std::uint32_t piece) {
-        split s(0, 1);
-        s.threads = count;
-        s.chunk = piece;
-        return s;
-    }
     std::uint32_t begin(unsigned t, std::uint32_t count) const {
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, std::uint64_t{chunk} * t));
     }
@@ -205,43 +197,6 @@ void run_split(resample_kernel kernel, const std::vector<resample_source>& sourc
     }
     kernel(source(0), 0, ranges.end(0, count), out);
     for (std::thread& worker : pool) worker.join();
-}
-
-constexpr std::size_t kHugePageBytes = std::size_t{2} << 20;
-
-// A coding during the resampling (resample_coding) gives each thread a piece of at least this
-// many outputs: shorter ones are not worth the mending that follows.
-constexpr std::uint32_t kLeastCodedPiece = 65536;
-
-// The coding of the outputs into IMA-ADPCM while the AVX-512 variant makes them in place, one
-// piece per thread; its records go to `coded`. Returns the split of the outputs into those
-// pieces, or the usual split when there is no coding. (From a copy of the source the codes would
-// come on top of the copy: memory that the in-place resampling leaves room for.)
-split plan_coding(std::uint32_t newlength, unsigned threads, adpcm_pieces* coded,
-                  resample_coding& coding) {
-    const split usual(newlength, threads);
-    if (coded == nullptr) return usual;
-    const std::uint32_t per_piece = newlength / usual.threads;
-    const std::uint32_t piece = per_piece - per_piece % kAdpcmCheckpointSamples;
-    if (piece < kLeastCodedPiece) return usual;
-    coded->length = piece;
-    coded->count = usual.threads;
-    // Room in whole 2 MB units: the program's allocator backs such blocks with huge pages, which
-    // a fresh process here gets some four times faster than the small pages of a 1.4 MB block
-    // (2 ms of a 60 s wave's conversion).
-    const std::size_t bytes = std::size_t{coded->count} * (piece / 2);
-    coded->bytes.reserve((bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes);
-    coded->bytes.resize(bytes);
-    coded->checkpoints.resize(std::size_t{coded->count} * (piece / kAdpcmCheckpointSamples));
-    coded->start.resize(coded->count);
-    coded->end.resize(coded->count);
-    coding.piece_length = piece;
-    coding.checkpoint_samples = kAdpcmCheckpointSamples;
-    coding.bytes = coded->bytes.data();
-    coding.checkpoints = coded->checkpoints.data();
-    coding.start = coded->start.data();
-    coding.end = coded->end.data();
-    return split::of_pieces(usual.threads, piece);
 }
 
 // Waves shorter than this many outputs per thread are not worth a thread's start.
@@ -300,13 +255,11 @@ bool in_place_possible(const CMonoWave& wave, std::uint32_t newlength, resample_
            newlength >= wave.length && newlength - wave.length <= kInPlaceDrift;
 }
 
-void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, unsigned threads,
-                            adpcm_pieces* coded) {
+void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, unsigned threads) {
     const std::int64_t length = wave.length;
     const std::int64_t loopstart = wave.loopstart;
     const std::int64_t looplen = loop_length(wave);
-    resample_coding coding;
-    const split ranges = plan_coding(newlength, threads, coded, coding);
+    const split ranges(newlength, threads);
     // Copies first: the loop's start, and around each range what the ranges beside it overwrite.
     const std::vector<std::int16_t> loop(
         wave.samples.begin() + loopstart,
@@ -344,21 +297,19 @@ void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, unsigned t
     }
     resample_output out;
     out.samples = wave.samples.data();
-    out.coding = coding.piece_length > 0 ? &coding : nullptr;
     run_split(kernel_for(resample_isa::avx512), sources, newlength, out, ranges);
 }
 
 }  // namespace
 
 void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
-                        unsigned threads, adpcm_pieces* coded) {
-    if (coded != nullptr) *coded = adpcm_pieces();
+                        unsigned threads) {
     if (newlength == 0) {
         wave.samples.clear();
         return;
     }
     if (in_place_possible(wave, newlength, isa)) {
-        resample_in_place_with(wave, newlength, threads, coded);
+        resample_in_place_with(wave, newlength, threads);
         return;
     }
     std::vector<std::int16_t> padded;  // the one copy of the source
@@ -387,8 +338,8 @@ void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, resample
     kernel_for(isa)(source, 0, newlength, out);
 }
 
-void resample_wave(CMonoWave& wave, std::uint32_t newlength, adpcm_pieces* coded) {
+void resample_wave(CMonoWave& wave, std::uint32_t newlength) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     const unsigned threads = std::min(cores, std::max(1u, newlength / kOutputsPerThread));
-    resample_wave_with(wave, newlength, resample_best_isa(), threads, coded);
+    resample_wave_with(wave, newlength, resample_best_isa(), threads);
 }

@@ -30,7 +30,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "codec/ima_adpcm_step.h"
 #include "src/tonecast/resample.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/sine_constants.h"
@@ -350,15 +349,9 @@ inline __attribute__((always_inline)) void tap(group& g, int k, __m512d sigma) {
     }
 }
 
-// Taps [from, to) of both groups, two at a time: sigma is +1 for even k, -1 for odd k. After
-// every kPairsPerCode pairs (counted from tap 0), `code` codes two samples (piece_coder): spread
-// thinly between the divisions, its chain of integer steps runs beside them.
-constexpr int kPairsPerCode = 12;
-static_assert(kSincTaps / 2 / kPairsPerCode * 2 == kBlock,
-              "the taps of a block code as many samples as it makes");
-
-template <bool check, bool stepped, bool contiguous, typename Code>
-inline __attribute__((always_inline)) void taps(group& a, group& b, int from, int to, Code& code) {
+// Taps [from, to) of both groups, two at a time: sigma is +1 for even k, -1 for odd k.
+template <bool check, bool stepped, bool contiguous>
+inline __attribute__((always_inline)) void taps(group& a, group& b, int from, int to) {
     const __m512d plus = set1(1.0);
     const __m512d minus = set1(-1.0);
     for (int k = from; k < to; k += 2) {
@@ -366,7 +359,6 @@ inline __attribute__((always_inline)) void taps(group& a, group& b, int from, in
         tap<check, stepped, contiguous>(b, k, plus);
         tap<check, stepped, contiguous>(a, k + 1, minus);
         tap<check, stepped, contiguous>(b, k + 1, minus);
-        if (k / 2 % kPairsPerCode == kPairsPerCode - 1) code();
     }
 }
 
@@ -380,96 +372,27 @@ static_assert(kEarlyTaps % 2 == 0 && kLateTaps % 2 == 0, "taps go in pairs");
 static_assert(kEarlyTaps < kSincLead - 1 && kLateTaps > kSincLead + 1 && kLateTaps < kSincTaps,
               "the preparations lie outside the taps where t may be 0");
 
-template <bool stepped, bool contiguous, typename Early, typename Late, typename Code>
+template <bool stepped, bool contiguous, typename Early, typename Late>
 inline __attribute__((always_inline)) void all_taps(const group (&g)[kGroups], bool on_sample,
                                                     __m512d (&acc)[kGroups], Early& early,
-                                                    Late& late, Code& code) {
+                                                    Late& late) {
     group a = g[0];
     group b = g[1];
-    taps<false, stepped, contiguous>(a, b, 0, kEarlyTaps, code);
+    taps<false, stepped, contiguous>(a, b, 0, kEarlyTaps);
     early();
     // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
-    taps<false, stepped, contiguous>(a, b, kEarlyTaps, kSincLead - 1, code);
+    taps<false, stepped, contiguous>(a, b, kEarlyTaps, kSincLead - 1);
     if (on_sample) {
-        taps<true, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1, code);
+        taps<true, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1);
     } else {
-        taps<false, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1, code);
+        taps<false, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1);
     }
-    taps<false, stepped, contiguous>(a, b, kSincLead + 1, kLateTaps, code);
+    taps<false, stepped, contiguous>(a, b, kSincLead + 1, kLateTaps);
     late();
-    taps<false, stepped, contiguous>(a, b, kLateTaps, kSincTaps, code);
+    taps<false, stepped, contiguous>(a, b, kLateTaps, kSincTaps);
     acc[0] = a.acc;
     acc[1] = b.acc;
 }
-
-// The IMA-ADPCM coding of the piece that starts at a thread's first output (resample_coding),
-// two samples at a time between the taps of the block that follows theirs: a chain of integer
-// steps on the units that the divisions leave idle, on samples still in the cache. Coding them in
-// a pass of its own after the resampling took ~10 ms of a 60 s wave's ~75 ms conversion here;
-// between the taps it costs the resampling some 3.
-class piece_coder {
-public:
-    piece_coder(const resample_output& out, std::uint32_t begin, std::uint32_t end) {
-        const resample_coding* c = out.coding;
-        if (c == nullptr || out.samples == nullptr || begin % c->piece_length != 0) return;
-        // The ranges of a coded resampling are whole pieces, the last one or more.
-        assert(end - begin >= c->piece_length);
-        (void)end;
-        coding_ = c;
-        samples_ = out.samples;
-        piece_ = begin / c->piece_length;
-        first_ = begin;
-        next_ = begin;
-        stop_ = begin + c->piece_length;
-        checkpoints_ =
-            c->checkpoints + std::size_t{piece_} * (c->piece_length / c->checkpoint_samples);
-        bytes_ = c->bytes + std::size_t{piece_} * (c->piece_length / 2);
-    }
-
-    // Codes the next two samples if they are made: those before `made`.
-    inline __attribute__((always_inline)) void step(std::uint64_t made) {
-        if (coding_ == nullptr || next_ + 2 > made || next_ >= stop_) return;
-        const std::uint32_t at = next_ - first_;
-        if (at % coding_->checkpoint_samples == 0) checkpoint(at);
-        const std::uint8_t low = ima_adpcm::encode_step(samples_[next_], predictor_, index_);
-        const std::uint8_t high = ima_adpcm::encode_step(samples_[next_ + 1], predictor_, index_);
-        bytes_[at / 2] = static_cast<unsigned char>(low | high << 4);
-        next_ += 2;
-    }
-
-    // Codes what is left of the piece, all of it made by now.
-    void finish() {
-        if (coding_ == nullptr) return;
-        while (next_ < stop_) step(stop_);
-        adpcm_state& end = coding_->end[piece_];
-        end.predictor = static_cast<std::int16_t>(predictor_);
-        end.step_index = index_;
-    }
-
-private:
-    // Keeps the state before sample `at` of the piece; at its first, sets the state it starts
-    // from: the first piece's, the true one, which its first sample decides.
-    void checkpoint(std::uint32_t at) {
-        if (at == 0) {
-            predictor_ = 0;
-            index_ = piece_ == 0 ? adpcm_find_start_index(0, samples_[first_]) : 0;
-            adpcm_state& start = coding_->start[piece_];
-            start.predictor = static_cast<std::int16_t>(predictor_);
-            start.step_index = index_;
-        }
-        adpcm_state& kept = checkpoints_[at / coding_->checkpoint_samples];
-        kept.predictor = static_cast<std::int16_t>(predictor_);
-        kept.step_index = index_;
-    }
-
-    const resample_coding* coding_ = nullptr;
-    const std::int16_t* samples_ = nullptr;
-    adpcm_state* checkpoints_ = nullptr;
-    unsigned char* bytes_ = nullptr;
-    std::uint32_t piece_ = 0;
-    std::uint32_t first_ = 0, next_ = 0, stop_ = 0;
-    std::int32_t predictor_ = 0, index_ = 0;
-};
 
 // A block ready for its taps: its setup and its two groups.
 struct prepared_block {
@@ -501,7 +424,6 @@ void resample_avx512(const resample_source& source, std::uint32_t begin, std::ui
     prepare_early(source, converted, begin, end, blocks[0]);
     prepare_late(converted, blocks[0]);
     __m512d acc[kGroups];
-    piece_coder coder(out, begin, end);
     for (std::uint64_t i = begin, turn = 0; i < end; i += kBlock, turn ^= 1) {
         const auto block_end = static_cast<std::uint32_t>(i + kBlock < end ? i + kBlock : end);
         prepared_block& p = blocks[turn];
@@ -521,11 +443,9 @@ void resample_avx512(const resample_source& source, std::uint32_t begin, std::ui
         const auto late = [&] {
             if (next_i < end) prepare_late(converted, next);
         };
-        // The samples of the blocks before, two at a time between the taps.
-        const auto code = [&]() __attribute__((always_inline)) { coder.step(i); };
         if (!p.vector) {
             // Outputs more than two source samples apart: only a strong shrinking does that,
-            // never a resampling in place (it lengthens the wave), the only one that codes.
+            // never a resampling in place (it lengthens the wave).
             assert(source.in_place == nullptr);
             early();
             late();
@@ -535,14 +455,14 @@ void resample_avx512(const resample_source& source, std::uint32_t begin, std::ui
         const block_setup& b = p.setup;
         if (p.g[0].contiguous && p.g[1].contiguous) {
             if (b.exact_distance) {
-                all_taps<true, true>(p.g, b.on_sample, acc, early, late, code);
+                all_taps<true, true>(p.g, b.on_sample, acc, early, late);
             } else {
-                all_taps<false, true>(p.g, b.on_sample, acc, early, late, code);
+                all_taps<false, true>(p.g, b.on_sample, acc, early, late);
             }
         } else if (b.exact_distance) {
-            all_taps<true, false>(p.g, b.on_sample, acc, early, late, code);
+            all_taps<true, false>(p.g, b.on_sample, acc, early, late);
         } else {
-            all_taps<false, false>(p.g, b.on_sample, acc, early, late, code);
+            all_taps<false, false>(p.g, b.on_sample, acc, early, late);
         }
         if (out.sums) {
             alignas(64) double sums[kBlock];
@@ -558,7 +478,6 @@ void resample_avx512(const resample_source& source, std::uint32_t begin, std::ui
             out.samples[i + l] = static_cast<std::int16_t>(rounded[l]);
         }
     }
-    coder.finish();
 }
 
 void resample_sine8_avx512(const double* args, double* out) { _mm512_storeu_pd(out, sine8(args)); }
