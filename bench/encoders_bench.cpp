@@ -9,6 +9,7 @@
 
 #include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/workers.h"
 #include "wavefile/strm.h"
 
 namespace {
@@ -45,7 +46,11 @@ void run(benchmark::State& state, void (*writer)(const CMonoWave&, strm::file&))
 }
 
 void BM_WritePcm8(benchmark::State& state) { run(state, write_pcm8); }
-void BM_WriteAdpcm(benchmark::State& state) { run(state, write_adpcm); }
+void BM_WriteAdpcm(benchmark::State& state) {
+    run(state, [](const CMonoWave& wave, strm::file& out) {
+        write_adpcm(wave, out, workers::of_machine());
+    });
+}
 void BM_WritePcm16(benchmark::State& state) { run(state, write_pcm16); }
 BENCHMARK(BM_WritePcm8);
 BENCHMARK(BM_WriteAdpcm);

@@ -9,6 +9,7 @@
 
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample.h"
+#include "src/tonecast/workers.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ void BM_ResampleVariant(benchmark::State& state) {
         state.PauseTiming();
         fill(wave, samples);
         state.ResumeTiming();
-        resample_wave_with(wave, kNewLength, isa, threads);
+        resample_wave_with(wave, kNewLength, isa, workers(threads));
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
@@ -90,7 +91,7 @@ void BM_ResampleShipped(benchmark::State& state) {
         state.PauseTiming();
         fill(wave, samples);
         state.ResumeTiming();
-        resample_wave(wave, kNewLength);
+        resample_wave(wave, kNewLength, workers::of_machine());
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
@@ -113,7 +114,7 @@ void BM_ResampleInPlace(benchmark::State& state) {
         wave.loop = true;
         wave.loopstart = 1000;
         state.ResumeTiming();
-        resample_wave(wave, kLong + 5);
+        resample_wave(wave, kLong + 5, workers::of_machine());
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * (kLong + 5));

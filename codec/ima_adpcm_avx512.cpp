@@ -64,8 +64,7 @@ struct lanes_state {
 };
 
 // One step of every lane: adpcm_encode's search and state update; returns the codes.
-inline __m512i code_step(__m512i sample, lanes_state& s, const step_table& table,
-                         __m512i adjust) {
+inline __m512i code_step(__m512i sample, lanes_state& s, const step_table& table, __m512i adjust) {
     // kStepTable[index]: each permutation looks up 32 entries by the index's low five bits, and
     // the index's range picks one of the three.
     const __m512i low = _mm512_permutex2var_epi32(table.part[0], s.index, table.part[1]);
@@ -93,14 +92,14 @@ inline __m512i code_step(__m512i sample, lanes_state& s, const step_table& table
 
     const __m512i up = _mm512_add_epi32(s.predictor, diff);
     const __m512i predictor = _mm512_mask_sub_epi32(up, negative, s.predictor, diff);
-    s.predictor = _mm512_min_epi32(_mm512_max_epi32(predictor, _mm512_set1_epi32(ima_adpcm::kPredictorMin)),
-                                   _mm512_set1_epi32(ima_adpcm::kPredictorMax));
+    s.predictor =
+        _mm512_min_epi32(_mm512_max_epi32(predictor, _mm512_set1_epi32(ima_adpcm::kPredictorMin)),
+                         _mm512_set1_epi32(ima_adpcm::kPredictorMax));
 
     __m512i magnitude = _mm512_maskz_mov_epi32(b4, _mm512_set1_epi32(4));
     magnitude = _mm512_mask_or_epi32(magnitude, b2, magnitude, _mm512_set1_epi32(2));
     magnitude = _mm512_mask_or_epi32(magnitude, b1, magnitude, _mm512_set1_epi32(1));
-    const __m512i index =
-        _mm512_add_epi32(s.index, _mm512_permutexvar_epi32(magnitude, adjust));
+    const __m512i index = _mm512_add_epi32(s.index, _mm512_permutexvar_epi32(magnitude, adjust));
     s.index = _mm512_min_epi32(_mm512_max_epi32(index, _mm512_setzero_si512()),
                                _mm512_set1_epi32(kMaxStepIndex));
     return _mm512_mask_or_epi32(magnitude, negative, magnitude, _mm512_set1_epi32(8));
@@ -150,9 +149,9 @@ void adpcm_encode_lanes_avx512(const std::int16_t* samples, std::size_t stride, 
         if (j % kPrefetchEvery == 0 && j + kPrefetchAhead < count) {
             for (std::size_t k = 0; k < kAdpcmLanes; ++k) {
                 if (active >> k & 1) {
-                    _mm_prefetch(reinterpret_cast<const char*>(samples + k * stride + j +
-                                                               kPrefetchAhead),
-                                 _MM_HINT_T0);
+                    _mm_prefetch(
+                        reinterpret_cast<const char*>(samples + k * stride + j + kPrefetchAhead),
+                        _MM_HINT_T0);
                 }
             }
         }

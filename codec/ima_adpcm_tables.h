@@ -24,7 +24,8 @@ inline constexpr std::int32_t kStepTable[89] = {
 
 // The step-index adjustment of the same recommendation, indexed by the whole 4-bit code: small
 // magnitudes shrink the step, large ones grow it; the sign bit does not matter.
-inline constexpr std::int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8};
+inline constexpr std::int8_t kIndexTable[16] = {-1, -1, -1, -1, 2, 4, 6, 8,
+                                                -1, -1, -1, -1, 2, 4, 6, 8};
 
 inline constexpr std::int32_t kMaxStepIndex = 88;
 

@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/workers.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         wave.samples.begin() + std::ptrdiff_t{wave.length});
     const std::uint32_t L = wave.length, S = wave.loopstart;
     const double rate = wave.rate;
-    align_wave(wave, align);
+    align_wave(wave, align, workers(2));
 
     FUZZ_CHECK(wave.samples.size() >= wave.length);
     FUZZ_CHECK(wave.loop == ((flags & 1) != 0));
@@ -129,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             wave.samples.begin() + std::ptrdiff_t{wave.length});
     const std::uint32_t length = wave.length, loopstart = wave.loopstart;
     const double aligned_rate = wave.rate;
-    align_wave(wave, align);
+    align_wave(wave, align, workers(2));
     FUZZ_CHECK(wave.length == length && wave.loopstart == loopstart);
     FUZZ_CHECK(same_double(wave.rate, aligned_rate));
     FUZZ_CHECK(same_prefix(wave.samples, aligned, length));

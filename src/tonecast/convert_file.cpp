@@ -13,6 +13,7 @@
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/my_exception.h"
 #include "src/tonecast/platform.h"
+#include "src/tonecast/workers.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/OpenWaveFile.h"
 #include "wavefile/strm.h"
@@ -25,26 +26,22 @@ namespace {
     throw my_exception(message.str());
 }
 
-// The encoder of each encoding code.
-void (*encoder_for(std::uint8_t code))(const CMonoWave&, strm::file&) {
-    switch (code) {
-        case container::kPcm8: return write_pcm8;
-        case container::kPcm16: return write_pcm16;
-        default: return write_adpcm;
-    }
-}
-
-void write_container(CMonoWave& wave, std::int32_t encoding, strm::file& out, const char* output) {
+void write_container(CMonoWave& wave, std::int32_t encoding, strm::file& out, const char* output,
+                     const workers& threads) {
     const file_header header(container::kFileTag, container::kVersion, 1, out);
     const file_block block(container::kDataTag, out);
     // The command line only ever sets a known code; anything else is the default, IMA-ADPCM.
     const container::encoding_info* known =
         container::find_encoding(static_cast<std::uint32_t>(encoding));
     const container::encoding_info& e = known ? *known : container::kEncodings[container::kAdpcm];
-    align_wave(wave, e.samples_per_word);
+    align_wave(wave, e.samples_per_word, threads);
     // The loop start is a whole word now; its word count must fit the record's 16-bit field.
     if (wave.loopstart > e.largest_loop_start) fail("Loop start position is too large. ", output);
-    encoder_for(e.code)(wave, out);
+    switch (e.code) {
+        case container::kPcm8: write_pcm8(wave, out); break;
+        case container::kPcm16: write_pcm16(wave, out); break;
+        default: write_adpcm(wave, out, threads); break;
+    }
 }
 
 }  // namespace
@@ -57,6 +54,8 @@ void convert_file(const char* input, const char* output, const converter_options
     if (platform::same_file(input, output)) fail("Input and output are the same file ", input);
 
     CMonoWave wave(*in, input);
+    // The threads this conversion may use, for the parts that split their work.
+    const workers threads = workers::of_machine();
 
     platform::interrupt_cleanup cleanup(output);
     strm::file out(std::fopen(output, "wb"));
@@ -64,7 +63,7 @@ void convert_file(const char* input, const char* output, const converter_options
     cleanup.arm(out.get());
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
-        write_container(wave, options.encoding, out, output);
+        write_container(wave, options.encoding, out, output, threads);
         strm::close(out);
         // Disk full or a file-size limit: the size fields may look right, the file is not.
         if (out.failed()) fail("Cannot write ", output, ".");

@@ -8,17 +8,15 @@
 #include "wavefile/strm.h"
 
 class CMonoWave;
+class workers;
 
 void write_pcm8(const CMonoWave& wave, strm::file& stream);
 void write_pcm16(const CMonoWave& wave, strm::file& stream);
-void write_adpcm(const CMonoWave& wave, strm::file& stream);
+// IMA-ADPCM coding splits the wave between the workers (adpcm_encode_parallel); the bytes do not
+// depend on them.
+void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads);
 
-// The most samples in one piece of write_adpcm, coded in one lane of a thread's coder beside
-// others: 32 KB of codes.
-constexpr std::uint32_t kAdpcmPieceSamples = std::uint32_t{1} << 16;
-
-// write_adpcm on up to `threads` threads, in pieces of at most `piece_samples` (a multiple of 8)
-// and, unless that is less, at least 65536 samples. The bytes are the same for every number of
-// threads and every piece size.
-void write_adpcm_with(const CMonoWave& wave, strm::file& stream, unsigned threads,
+// write_adpcm in pieces of at most `piece_samples` (a multiple of 8), for tests that make the
+// coder mend often on short waves.
+void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& threads,
                       std::uint32_t piece_samples);

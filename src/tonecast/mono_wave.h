@@ -10,6 +10,7 @@
 #include <vector>
 
 class CWaveFile;
+class workers;
 
 // Room that a wave's buffer keeps past its samples for align_wave's padding (less than one word
 // of at most 8 samples), so that padding does not move the whole buffer.
@@ -36,12 +37,14 @@ public:
 };
 
 // Makes the loop start and length (or, without a loop, the length) whole words of `align`
-// samples, resampling the whole wave when the loop length is not.
-void align_wave(CMonoWave& wave, std::uint32_t align);
+// samples, resampling the whole wave when the loop length is not; a resampling splits its work
+// between the workers.
+void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads);
 
 // Replaces the samples by `newlength` samples interpolated over the old ones; changes only
-// `samples` (the caller sets `length`, `rate` and `loopstart`).
-void resample_wave(CMonoWave& wave, std::uint32_t newlength);
+// `samples` (the caller sets `length`, `rate` and `loopstart`). Long waves are split between the
+// workers; the result does not depend on them.
+void resample_wave(CMonoWave& wave, std::uint32_t newlength, const workers& threads);
 
 // The value of the wave at the fractional position x >= 0: 200-tap sinc interpolation over
 // `source` (the wave's `length` samples), silence before the start and the loop after the end.

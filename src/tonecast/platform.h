@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <thread>
 
 namespace platform {
 
@@ -24,6 +26,11 @@ bool last_write_time(const char* path, file_time& out);
 // True when both names reach one existing file (the same path, another spelling of it, a hard
 // or a symbolic link).
 bool same_file(const char* a, const char* b);
+
+// Starts `work` on a thread of its own that never takes an interrupt signal: interrupts stay with
+// the threads that were there before, so their clean-up (interrupt_cleanup) runs on the thread
+// that set it up. Throws as std::thread's constructor does.
+std::thread start_thread(std::function<void()> work);
 
 // While an object lives, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and the
 // closing of the console window on Windows) removes the named output and then takes its default

@@ -1,7 +1,5 @@
 // The portability layer on POSIX systems: file times and identities through std::filesystem,
 // and the interrupt signals.
-#include "src/tonecast/platform.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,6 +11,9 @@
 #include <filesystem>
 #include <system_error>
 #include <type_traits>
+#include <utility>
+
+#include "src/tonecast/platform.h"
 
 namespace platform {
 
@@ -65,6 +66,23 @@ handler g_previous[sizeof kSignals / sizeof kSignals[0]];
 sigset_t g_held;  // the interrupts, held back until the output exists
 
 }  // namespace
+
+std::thread start_thread(std::function<void()> work) {
+    // A new thread starts with the signal mask of the thread that makes it.
+    sigset_t interrupts;
+    sigemptyset(&interrupts);
+    for (const int sig : kSignals) sigaddset(&interrupts, sig);
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &interrupts, &before);
+    try {
+        std::thread thread(std::move(work));
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        return thread;
+    } catch (...) {
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        throw;
+    }
+}
 
 interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
     sigemptyset(&g_held);

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <utility>
 
 namespace platform {
 
@@ -110,6 +111,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 }  // namespace
+
+// The console's interrupts come to a thread of their own (on_console_event), never to a worker.
+std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
 interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
     AcquireSRWLockExclusive(&g_lock);

@@ -4,13 +4,11 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <functional>
-#include <thread>
 #include <vector>
 
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/sine.h"
+#include "src/tonecast/workers.h"
 #include "wavefile/round16.h"
 
 namespace {
@@ -173,30 +171,17 @@ struct split {
     }
 };
 
-// Runs the kernel over 0 ... count - 1 in the ranges of `split`, the first on the calling
-// thread, each reading sources[t] (or sources[0] when there is one for all). Outputs are
-// independent, so the split changes nothing in the result.
+// Runs the kernel over 0 ... count - 1 in the ranges of `split`, one task each on the workers,
+// each reading sources[t] (or sources[0] when there is one for all). Outputs are independent, so
+// the split changes nothing in the result.
 void run_split(resample_kernel kernel, const std::vector<resample_source>& sources,
-               std::uint32_t count, const resample_output& out, const split& ranges) {
-    const auto source = [&sources](unsigned t) -> const resample_source& {
-        return sources[sources.size() == 1 ? 0 : t];
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(ranges.threads - 1);  // no reallocation while threads run
-    for (unsigned t = 1; t < ranges.threads; ++t) {
+               std::uint32_t count, const resample_output& out, const split& ranges,
+               const workers& threads) {
+    threads.run(ranges.threads, [&](unsigned t) {
         const std::uint32_t begin = ranges.begin(t, count);
         const std::uint32_t end = ranges.end(t, count);
-        if (begin >= end) break;
-        try {
-            pool.emplace_back(kernel, std::cref(source(t)), begin, end, std::cref(out));
-        } catch (const std::exception&) {
-            // No thread to be had (system_error), or no memory for its start (bad_alloc):
-            // leaving now would destroy the threads still running, which ends the program.
-            kernel(source(t), begin, end, out);
-        }
-    }
-    kernel(source(0), 0, ranges.end(0, count), out);
-    for (std::thread& worker : pool) worker.join();
+        if (begin < end) kernel(sources[sources.size() == 1 ? 0 : t], begin, end, out);
+    });
 }
 
 // Waves shorter than this many outputs per thread are not worth a thread's start.
@@ -255,11 +240,11 @@ bool in_place_possible(const CMonoWave& wave, std::uint32_t newlength, resample_
            newlength >= wave.length && newlength - wave.length <= kInPlaceDrift;
 }
 
-void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, unsigned threads) {
+void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const workers& threads) {
     const std::int64_t length = wave.length;
     const std::int64_t loopstart = wave.loopstart;
     const std::int64_t looplen = loop_length(wave);
-    const split ranges(newlength, threads);
+    const split ranges(newlength, threads.count());
     // Copies first: the loop's start, and around each range what the ranges beside it overwrite.
     const std::vector<std::int16_t> loop(
         wave.samples.begin() + loopstart,
@@ -297,13 +282,13 @@ void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, unsigned t
     }
     resample_output out;
     out.samples = wave.samples.data();
-    run_split(kernel_for(resample_isa::avx512), sources, newlength, out, ranges);
+    run_split(kernel_for(resample_isa::avx512), sources, newlength, out, ranges, threads);
 }
 
 }  // namespace
 
 void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
-                        unsigned threads) {
+                        const workers& threads) {
     if (newlength == 0) {
         wave.samples.clear();
         return;
@@ -325,7 +310,7 @@ void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa i
     wave.samples.resize(newlength);
     resample_output out;
     out.samples = wave.samples.data();
-    run_split(kernel_for(isa), sources, newlength, out, split(newlength, threads));
+    run_split(kernel_for(isa), sources, newlength, out, split(newlength, threads.count()), threads);
 }
 
 void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
@@ -338,8 +323,7 @@ void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, resample
     kernel_for(isa)(source, 0, newlength, out);
 }
 
-void resample_wave(CMonoWave& wave, std::uint32_t newlength) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const unsigned threads = std::min(cores, std::max(1u, newlength / kOutputsPerThread));
-    resample_wave_with(wave, newlength, resample_best_isa(), threads);
+void resample_wave(CMonoWave& wave, std::uint32_t newlength, const workers& threads) {
+    resample_wave_with(wave, newlength, resample_best_isa(),
+                       threads.for_items(newlength, kOutputsPerThread));
 }

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 class CMonoWave;
+class workers;
 
 // pi as the interpolation uses it.
 constexpr double kSincPi = 3.141592653589793;
@@ -89,10 +90,10 @@ bool resample_isa_supported(resample_isa isa);
 resample_isa resample_best_isa();
 const char* resample_isa_name(resample_isa isa);
 
-// resample_wave with a chosen variant and number of threads (at least 1). The result does not
-// depend on either.
+// resample_wave with a chosen variant, on all of `threads` (as many as there are outputs). The
+// result depends on neither.
 void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
-                        unsigned threads);
+                        const workers& threads);
 
 // The sums before rounding of the `newlength` outputs that resample_wave_with would give, into
 // sums[0 ... newlength - 1]; the wave is left as it is.

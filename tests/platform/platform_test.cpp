@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/file_time.h"
@@ -25,6 +26,8 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#else
+#include <signal.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -186,6 +189,28 @@ test::ProcessResult run_in(const test::TempDir& dir, std::vector<std::string> ar
 
 // Names typed in any script reach fopen unchanged (a manifest gives the Windows program the
 // UTF-8 code page); the output is the one an ASCII name gives.
+// A thread of the program's never takes an interrupt: the clean-up runs on the thread that set it
+// up, and the others' masks say so. The calling thread's own mask is left as it was.
+TEST(StartThread, TheNewThreadHoldsTheInterruptsBack) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows delivers console interrupts to a thread of their own";
+#else
+    sigset_t before;
+    pthread_sigmask(SIG_SETMASK, nullptr, &before);
+    sigset_t seen;
+    sigemptyset(&seen);
+    std::thread thread =
+        platform::start_thread([&seen] { pthread_sigmask(SIG_SETMASK, nullptr, &seen); });
+    thread.join();
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) EXPECT_EQ(sigismember(&seen, sig), 1) << sig;
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EQ(sigismember(&after, sig), sigismember(&before, sig)) << sig;
+    }
+#endif
+}
+
 TEST(Program, ConvertsFileNamesBeyondAscii) {
     test::TempDir dir;
     const std::string name = "kl\xC3\xA4nge-\xE9\x9F\xB3";  // "klänge-音" in UTF-8

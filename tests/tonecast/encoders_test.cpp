@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "codec/ima_adpcm.h"
+#include "codec/ima_adpcm_parallel.h"
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/workers.h"
 #include "wavefile/strm.h"
 
 namespace {
@@ -46,6 +48,11 @@ std::unique_ptr<CMonoWave> make_wave(std::vector<std::int16_t> samples, double r
     return wave;
 }
 
+// write_adpcm on the machine's workers, as the job runs it.
+void write_adpcm_here(const CMonoWave& wave, strm::file& out) {
+    write_adpcm(wave, out, workers::of_machine());
+}
+
 Bytes slice(const Bytes& bytes, std::size_t from, std::size_t count) {
     if (from + count > bytes.size()) return {};
     return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(from),
@@ -63,7 +70,7 @@ TEST(Encoders, AdpcmSixteenSamplesStartingAt100AndMinus100) {
     std::vector<std::int16_t> samples(16, 0);
     samples[0] = 100;
     samples[1] = -100;
-    const Bytes bytes = encode(write_adpcm, *make_wave(samples, 32000));
+    const Bytes bytes = encode(write_adpcm_here, *make_wave(samples, 32000));
     ASSERT_EQ(bytes.size(), 12u + 4 + 8);
     EXPECT_EQ(slice(bytes, 0, 12),
               (Bytes{0x02, 0x00, 0x00, 0x7D, 0x0B, 0x02, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00}));
@@ -72,13 +79,14 @@ TEST(Encoders, AdpcmSixteenSamplesStartingAt100AndMinus100) {
 }
 
 TEST(Encoders, AdpcmOfSilenceIsZeros) {
-    const Bytes bytes = encode(write_adpcm, *make_wave(std::vector<std::int16_t>(16, 0), 32000));
+    const Bytes bytes =
+        encode(write_adpcm_here, *make_wave(std::vector<std::int16_t>(16, 0), 32000));
     ASSERT_EQ(bytes.size(), 24u);
     EXPECT_EQ(slice(bytes, 12, 12), Bytes(12, 0));
 }
 
 TEST(Encoders, EmptyWaveWritesRecordAndHeaderWordOnly) {
-    const Bytes bytes = encode(write_adpcm, *make_wave({}, 32000));
+    const Bytes bytes = encode(write_adpcm_here, *make_wave({}, 32000));
     const Bytes expected = {0x02, 0x00, 0x00, 0x7D, 0x0B, 0x02, 0x01, 0x00,
                             0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     EXPECT_EQ(bytes, expected);
@@ -116,10 +124,10 @@ TEST_P(EncoderLoop, LoopFieldsCountWords) {
 }
 
 const LoopCase kLoopCases[] = {
-    {"adpcm_976_1024", write_adpcm, 2, 1024, 976, 123, 6, 4 + 512},
+    {"adpcm_976_1024", write_adpcm_here, 2, 1024, 976, 123, 6, 4 + 512},
     {"pcm8_8_24", write_pcm8, 0, 24, 8, 2, 4, 24},
     {"pcm16_8_24", write_pcm16, 1, 24, 8, 4, 8, 48},
-    {"adpcm_at_field_limit", write_adpcm, 2, 524280, 524272, 65535, 1, 4 + 262140},
+    {"adpcm_at_field_limit", write_adpcm_here, 2, 524280, 524272, 65535, 1, 4 + 262140},
 };
 INSTANTIATE_TEST_SUITE_P(Loops, EncoderLoop, ::testing::ValuesIn(kLoopCases),
                          [](const auto& p) { return std::string(p.param.name); });
@@ -196,7 +204,7 @@ TEST_P(EncoderBuffer, Pcm8DataIsEverySampleOnce) {
 TEST_P(EncoderBuffer, AdpcmDecodesBackToTheSignal) {
     const std::size_t n = GetParam() * 2;  // the same byte counts: two samples per byte
     const std::vector<std::int16_t> samples = test_signal(n);
-    const Bytes bytes = encode(write_adpcm, *make_wave(samples, 22050));
+    const Bytes bytes = encode(write_adpcm_here, *make_wave(samples, 22050));
     ASSERT_EQ(bytes.size(), 12 + 4 + n / 2);
     adpcm_state state;
     state.predictor = static_cast<std::int16_t>(bytes[12] | bytes[13] << 8);
@@ -260,10 +268,11 @@ TEST(Encoders, AdpcmOnThreadsIsOneCoderThroughTheWave) {
             const auto wave = make_wave(samples, 22050);
 
             // The reference: the record, the header word, then adpcm_encode sample by sample.
-            const Bytes expected =
-                encode([](const CMonoWave& w,
-                          strm::file& out) { write_adpcm_with(w, out, 1, kAdpcmPieceSamples); },
-                       *wave);
+            const Bytes expected = encode(
+                [](const CMonoWave& w, strm::file& out) {
+                    write_adpcm_with(w, out, workers(1), kAdpcmPieceSamples);
+                },
+                *wave);
             ASSERT_EQ(expected.size(), 16 + length / 2);
             adpcm_state state;
             state.step_index = length > 0 ? adpcm_find_start_index(0, samples[0]) : 0;
@@ -276,10 +285,11 @@ TEST(Encoders, AdpcmOnThreadsIsOneCoderThroughTheWave) {
 
             for (const unsigned threads : {1u, 2u, 3u}) {
                 for (const std::uint32_t piece : {1024u, 2048u}) {
-                    const Bytes bytes =
-                        encode([&](const CMonoWave& w,
-                                   strm::file& out) { write_adpcm_with(w, out, threads, piece); },
-                               *wave);
+                    const Bytes bytes = encode(
+                        [&](const CMonoWave& w, strm::file& out) {
+                            write_adpcm_with(w, out, workers(threads), piece);
+                        },
+                        *wave);
                     EXPECT_EQ(bytes, expected) << signal.name << ", " << length << " samples, "
                                                << threads << " threads, pieces of " << piece;
                 }

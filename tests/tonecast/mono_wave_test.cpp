@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/tonecast/my_exception.h"
+#include "src/tonecast/workers.h"
 #include "tests/support/byte_builder.h"
 #include "tests/support/fake_wave_file.h"
 #include "tests/support/temp_file.h"
@@ -194,7 +195,7 @@ TEST_P(AlignWave, WholeWordsAndIdempotent) {
     CMonoWave wave;
     make_wave(wave, c.length, c.loop, c.loopstart);
     const std::vector<std::int16_t> before = wave.samples;
-    align_wave(wave, c.align);
+    align_wave(wave, c.align, workers(2));
     EXPECT_EQ(wave.length, c.new_length);
     EXPECT_EQ(wave.loopstart, c.new_loopstart);
     EXPECT_EQ(wave.rate, c.rate_factor * 32000);
@@ -211,7 +212,7 @@ TEST_P(AlignWave, WholeWordsAndIdempotent) {
     const std::vector<std::int16_t> aligned(wave.samples.begin(),
                                             wave.samples.begin() + wave.length);
     const double rate = wave.rate;
-    align_wave(wave, c.align);
+    align_wave(wave, c.align, workers(2));
     EXPECT_EQ(wave.length, c.new_length);
     EXPECT_EQ(wave.loopstart, c.new_loopstart);
     EXPECT_EQ(wave.rate, rate);
@@ -245,7 +246,7 @@ TEST(AlignWave, ResampledToneKeepsItsPitch) {
         wave.samples[i] = static_cast<std::int16_t>(
             std::lround(12000 * std::sin(2 * pi * static_cast<double>(i) / 47)));
     }
-    align_wave(wave, 8);
+    align_wave(wave, 8, workers(2));
     ASSERT_EQ(wave.length, 1416u);  // floor(1410 * 472 / 470)
     ASSERT_EQ(wave.loopstart, 944u);
     EXPECT_DOUBLE_EQ(wave.rate, 22050.0 * 472 / 470);

@@ -12,6 +12,7 @@
 
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/sine.h"
+#include "src/tonecast/workers.h"
 #include "tests/tonecast/sinc_reference.h"
 #include "wavefile/round16.h"
 
@@ -203,14 +204,14 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
         EXPECT_EQ(same, sums.size()) << resample_isa_name(isa) << " sums";
         for (const unsigned threads : {1u, 2u, 3u}) {
             make_looped(wave, source, c.loopstart);
-            resample_wave_with(wave, c.newlength, isa, threads);
+            resample_wave_with(wave, c.newlength, isa, workers(threads));
             EXPECT_EQ(wave.samples, expected)
                 << resample_isa_name(isa) << " on " << threads << " threads";
         }
     }
     CMonoWave wave;
     make_looped(wave, source, c.loopstart);
-    resample_wave(wave, c.newlength);
+    resample_wave(wave, c.newlength, workers::of_machine());
     EXPECT_EQ(wave.samples, expected) << "resample_wave's own choice";
 }
 
@@ -242,7 +243,7 @@ TEST(ResampleWave, SameLengthReproducesTheWave) {
     for (const resample_isa isa : supported_isas()) {
         CMonoWave wave;
         make_looped(wave, source, 500);
-        resample_wave_with(wave, 1000, isa, 2);
+        resample_wave_with(wave, 1000, isa, workers(2));
         EXPECT_EQ(wave.samples, source) << resample_isa_name(isa);
     }
 }
@@ -250,7 +251,7 @@ TEST(ResampleWave, SameLengthReproducesTheWave) {
 TEST(ResampleWave, EmptyWaveGivesSilence) {
     for (const resample_isa isa : supported_isas()) {
         CMonoWave wave;
-        resample_wave_with(wave, 20, isa, 2);
+        resample_wave_with(wave, 20, isa, workers(2));
         EXPECT_EQ(wave.samples, std::vector<std::int16_t>(20, 0)) << resample_isa_name(isa);
     }
 }
