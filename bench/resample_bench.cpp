@@ -57,9 +57,9 @@ void BM_ResampleLiteral(benchmark::State& state) {
 BENCHMARK(BM_ResampleLiteral)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ResampleVariant(benchmark::State& state) {
-    const auto isa = static_cast<resample_isa>(state.range(0));
+    const auto isa = static_cast<instruction_set>(state.range(0));
     const auto threads = static_cast<unsigned>(state.range(1));
-    if (!resample_isa_supported(isa)) {
+    if (!instruction_set_supported(isa)) {
         state.SkipWithError("not supported by this processor");
         return;
     }
@@ -73,12 +73,13 @@ void BM_ResampleVariant(benchmark::State& state) {
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
-    state.SetLabel(resample_isa_name(isa));
+    state.SetLabel(instruction_set_name(isa));
 }
 BENCHMARK(BM_ResampleVariant)
     ->ArgNames({"isa", "threads"})
-    ->ArgsProduct({{static_cast<int>(resample_isa::portable), static_cast<int>(resample_isa::avx2),
-                    static_cast<int>(resample_isa::avx512)},
+    ->ArgsProduct({{static_cast<int>(instruction_set::portable),
+                    static_cast<int>(instruction_set::avx2),
+                    static_cast<int>(instruction_set::avx512)},
                    {1, 2}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
@@ -95,7 +96,7 @@ void BM_ResampleShipped(benchmark::State& state) {
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
-    state.SetLabel(resample_isa_name(resample_best_isa()));
+    state.SetLabel(instruction_set_name(widest_instruction_set()));
 }
 BENCHMARK(BM_ResampleShipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -118,7 +119,7 @@ void BM_ResampleInPlace(benchmark::State& state) {
         benchmark::DoNotOptimize(wave.samples.data());
     }
     state.SetItemsProcessed(state.iterations() * (kLong + 5));
-    state.SetLabel(resample_isa_name(resample_best_isa()));
+    state.SetLabel(instruction_set_name(widest_instruction_set()));
 }
 BENCHMARK(BM_ResampleInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -3,7 +3,9 @@
 #include <cassert>
 #include <cstdlib>
 
+#include "codec/ima_adpcm_kernel.h"
 #include "codec/ima_adpcm_tables.h"
+#include "codec/instruction_sets.h"
 
 namespace {
 
@@ -196,13 +198,6 @@ void adpcm_encode_lanes_plain(const std::int16_t* samples, std::size_t stride, s
     }
 }
 
-#if defined(TONECAST_ADPCM_X86)
-// ima_adpcm_avx512.cpp, compiled for AVX-512 alone.
-void adpcm_encode_lanes_avx512(const std::int16_t* samples, std::size_t stride, std::size_t count,
-                               std::uint32_t lanes, adpcm_state* states, unsigned char* bytes,
-                               std::size_t byte_stride);
-#endif
-
 namespace {
 
 int popcount(std::uint32_t bits) {
@@ -211,31 +206,35 @@ int popcount(std::uint32_t bits) {
     return n;
 }
 
-// At most this many runs are coded without vectors even where the processor has them.
+// At most this many runs are coded without vectors even where the processor has them: a vector
+// step costs as much for one run as for sixteen, and one or two plain runs take less.
 constexpr int kFewRuns = 2;
+
+// The vector kernel where this build has it and the processor runs it; none elsewhere.
+adpcm_lanes_kernel vector_kernel() {
+#if defined(TONECAST_X86_KERNELS)
+    if (instruction_set_supported(instruction_set::avx512)) return adpcm_encode_lanes_avx512;
+#endif
+    return nullptr;
+}
+
+const adpcm_lanes_kernel kVectorKernel = vector_kernel();
 
 }  // namespace
 
-bool adpcm_lanes_vectorised() {
-#if defined(TONECAST_ADPCM_X86)
-    static const bool supported = __builtin_cpu_supports("avx512f");
-    return supported;
-#else
-    return false;
-#endif
-}
+bool adpcm_lanes_vectorised() { return kVectorKernel != nullptr; }
 
 void adpcm_encode_lanes(const std::int16_t* samples, std::size_t stride, std::size_t count,
                         std::uint32_t lanes, adpcm_state* states, unsigned char* bytes,
                         std::size_t byte_stride) {
-#if defined(TONECAST_ADPCM_X86)
-    // A vector step costs the same for one run as for sixteen (~15 ns here), a plain pair of
-    // runs ~12 ns, one run alone ~9 ns: the last runs of a mending go faster without vectors.
-    if (adpcm_lanes_vectorised() && popcount(lanes) > kFewRuns) {
-        adpcm_encode_lanes_avx512(samples, stride, count, lanes, states, bytes, byte_stride);
+    assert(count % 8 == 0 && byte_stride % 4 == 0);
+    // The vector kernel addresses each run by a 32-bit offset from the first.
+    assert(stride * (kAdpcmLanes - 1) + count <= 0x7FFFFFFFu);
+    assert(byte_stride * (kAdpcmLanes - 1) + count / 2 <= 0x7FFFFFFFu);
+    if (kVectorKernel != nullptr && popcount(lanes) > kFewRuns) {
+        kVectorKernel(samples, stride, count, lanes, states, bytes, byte_stride);
         return;
     }
-#endif
     adpcm_encode_lanes_plain(samples, stride, count, lanes, states, bytes, byte_stride);
 }
 

@@ -21,16 +21,9 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include <cassert>
-#include <cstddef>
 #include <cstdint>
 
-#include "codec/ima_adpcm.h"
-#include "codec/ima_adpcm_tables.h"
-
-void adpcm_encode_lanes_avx512(const std::int16_t* samples, std::size_t stride, std::size_t count,
-                               std::uint32_t lanes, adpcm_state* states, unsigned char* bytes,
-                               std::size_t byte_stride);
+#include "codec/ima_adpcm_kernel.h"
 
 namespace {
 
@@ -116,9 +109,6 @@ inline __m512i push_code(__m512i word, __m512i code) {
 void adpcm_encode_lanes_avx512(const std::int16_t* samples, std::size_t stride, std::size_t count,
                                std::uint32_t lanes, adpcm_state* states, unsigned char* bytes,
                                std::size_t byte_stride) {
-    assert(count % 8 == 0 && byte_stride % 4 == 0);
-    assert(stride * (kAdpcmLanes - 1) + count <= 0x7FFFFFFFu);
-    assert(byte_stride * (kAdpcmLanes - 1) + count / 2 <= 0x7FFFFFFFu);
     const auto active = static_cast<__mmask16>(lanes & 0xFFFFu);
     if (active == 0 || count == 0) return;
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/resample_kernel.h"
+#include "src/tonecast/resample_kernel_blocks.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
 #include "wavefile/round16.h"
@@ -64,8 +66,19 @@ std::int16_t sinc_interpolate(const std::int16_t* source, double x, const CMonoW
     return round_to_int16(acc);
 }
 
-void resample_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
-                       const resample_output& out) {
+namespace {
+
+// The portable kernel, writing rounded samples or the sums before rounding.
+void store(const resample_blocks::to_samples& where, std::uint64_t i, double acc) {
+    where.out[i] = round_to_int16(acc);
+}
+void store(const resample_blocks::to_sums& where, std::uint64_t i, double acc) {
+    where.out[i] = acc;
+}
+
+template <typename Where>
+void portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+              const Where& where) {
     // Eight outputs side by side, each with its own summation order: with the taps laid out tap
     // by tap, the lane loops are plain vector code for the compiler (SSE2, NEON, ...).
     constexpr std::uint32_t kLanes = 8;
@@ -99,59 +112,48 @@ void resample_portable(const resample_source& source, std::uint32_t begin, std::
                 acc[l] += v[k][l] * (sigma / t) * s0[l];
             }
         }
-        for (std::uint32_t l = 0; l < kLanes && i + l < end; ++l) {
-            if (out.sums) {
-                out.sums[i + l] = acc[l];
-            } else {
-                out.samples[i + l] = round_to_int16(acc[l]);
-            }
-        }
+        for (std::uint32_t l = 0; l < kLanes && i + l < end; ++l) store(where, i + l, acc[l]);
     }
 }
 
-bool resample_isa_supported(resample_isa isa) {
-    switch (isa) {
-        case resample_isa::portable: return true;
-#if defined(TONECAST_RESAMPLE_X86)
-        case resample_isa::avx2: return __builtin_cpu_supports("avx2");
-        case resample_isa::avx512: return __builtin_cpu_supports("avx512f");
-#else
-        case resample_isa::avx2: return false;
-        case resample_isa::avx512: return false;
-#endif
-    }
-    return false;
+}  // namespace
+
+void resample_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                       std::int16_t* out) {
+    portable(source, begin, end, resample_blocks::to_samples{out});
 }
 
-resample_isa resample_best_isa() {
-    static const resample_isa best = [] {
-        for (const resample_isa isa : {resample_isa::avx512, resample_isa::avx2}) {
-            if (resample_isa_supported(isa)) return isa;
-        }
-        return resample_isa::portable;
-    }();
-    return best;
-}
-
-const char* resample_isa_name(resample_isa isa) {
-    switch (isa) {
-        case resample_isa::portable: return "portable";
-        case resample_isa::avx2: return "avx2";
-        case resample_isa::avx512: return "avx512";
-    }
-    return "?";
+void resample_sums_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                            double* sums) {
+    portable(source, begin, end, resample_blocks::to_sums{sums});
 }
 
 namespace {
 
-resample_kernel kernel_for(resample_isa isa) {
-#if defined(TONECAST_RESAMPLE_X86)
-    if (isa == resample_isa::avx512 && resample_isa_supported(isa)) return resample_avx512;
-    if (isa == resample_isa::avx2 && resample_isa_supported(isa)) return resample_avx2;
-#else
-    (void)isa;
+// The kernels of one instruction set; in_place is nullptr where the set has none.
+struct kernels {
+    resample_kernel resample;
+    resample_sums_kernel sums;
+    resample_in_place_kernel in_place;
+};
+
+const kernels kPortable = {resample_portable, resample_sums_portable, nullptr};
+#if defined(TONECAST_X86_KERNELS)
+const kernels kAvx2 = {resample_avx2, resample_sums_avx2, nullptr};
+const kernels kAvx512 = {resample_avx512, resample_sums_avx512, resample_in_place_avx512};
 #endif
-    return resample_portable;
+
+// The kernels of `set`, which the processor must run; the portable ones where the build has no
+// others.
+const kernels& kernels_for(instruction_set set) {
+    assert(instruction_set_supported(set));
+    switch (set) {
+#if defined(TONECAST_X86_KERNELS)
+        case instruction_set::avx2: return kAvx2;
+        case instruction_set::avx512: return kAvx512;
+#endif
+        default: return kPortable;
+    }
 }
 
 // The ranges of outputs that run_split gives its threads: `threads` contiguous ones of `chunk`
@@ -171,16 +173,14 @@ struct split {
     }
 };
 
-// Runs the kernel over 0 ... count - 1 in the ranges of `split`, one task each on the workers,
-// each reading sources[t] (or sources[0] when there is one for all). Outputs are independent, so
-// the split changes nothing in the result.
-void run_split(resample_kernel kernel, const std::vector<resample_source>& sources,
-               std::uint32_t count, const resample_output& out, const split& ranges,
-               const workers& threads) {
+// Runs run(t, begin, end) for each range t of `split` that holds outputs, one task each on the
+// workers. Outputs are independent, so the split changes nothing in the result.
+template <typename Run>
+void run_split(const split& ranges, std::uint32_t count, const workers& threads, const Run& run) {
     threads.run(ranges.threads, [&](unsigned t) {
         const std::uint32_t begin = ranges.begin(t, count);
         const std::uint32_t end = ranges.end(t, count);
-        if (begin < end) kernel(sources[sources.size() == 1 ? 0 : t], begin, end, out);
+        if (begin < end) run(t, begin, end);
     });
 }
 
@@ -225,22 +225,28 @@ resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength,
 }
 
 // Resampling in place: the outputs overwrite the wave's own buffer, so the source needs no copy
-// (half the memory, and none of the fresh pages that the machine is slow to hand out). The AVX-512
-// kernel reads each source sample once, in order, converting it, and before it writes an
-// output it has read every sample up to some 115 past the output's position: when no output
-// lies more than kInPlaceDrift samples past its position (the wave grows by at most that much),
-// no sample is overwritten before its thread has read it. A thread reads at most 124 samples below
-// its first output and above its last one; what its neighbours overwrite there, and the loop's
-// first samples, which the taps past the end read, are copied before the threads start.
+// (half the memory, and none of the fresh pages that the machine is slow to hand out). It is done
+// where the kernels have an in-place form and the wave grows by at most kInPlaceDrift samples,
+// as a loop stretched to whole words makes it. Output n then lies at x_n > n - kInPlaceDrift.
+// Each range of outputs gets copies of kInPlaceMargin samples on both sides, which the ranges
+// beside it overwrite; the rest of what it reads is its own, and its kernel reads each sample
+// before the output that overwrites it.
 constexpr std::uint32_t kInPlaceDrift = 24;
 constexpr std::int64_t kInPlaceMargin = 128;
+static_assert(kInPlaceMargin >= kInPlaceDrift + kSincLead,
+              "a range reads from trunc(x) - kSincLead of its first output's position on");
+static_assert(kInPlaceMargin >= kInPlaceReachAbove - 1,
+              "a range reads up to below trunc(x) + kInPlaceReachAbove of its last output's");
+static_assert(kInPlaceDrift < kInPlaceReadAhead,
+              "output n may be written only once sample n has been read");
 
-bool in_place_possible(const CMonoWave& wave, std::uint32_t newlength, resample_isa isa) {
-    return isa == resample_isa::avx512 && resample_isa_supported(isa) && wave.length > 0 &&
-           newlength >= wave.length && newlength - wave.length <= kInPlaceDrift;
+bool in_place_possible(const CMonoWave& wave, std::uint32_t newlength, const kernels& k) {
+    return k.in_place != nullptr && wave.length > 0 && newlength >= wave.length &&
+           newlength - wave.length <= kInPlaceDrift;
 }
 
-void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const workers& threads) {
+void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const kernels& k,
+                            const workers& threads) {
     const std::int64_t length = wave.length;
     const std::int64_t loopstart = wave.loopstart;
     const std::int64_t looplen = loop_length(wave);
@@ -261,6 +267,7 @@ void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const work
         view.loopstart = loopstart;
         view.looplen = looplen;
         view.loop = loop.data();
+        view.step = step_for(wave.length, newlength);
         view.live_begin = std::min<std::int64_t>(ranges.begin(t, newlength), length);
         view.live_end = t + 1 == ranges.threads
                             ? length
@@ -274,31 +281,28 @@ void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const work
         wave.samples.reserve(std::size_t{newlength} + kPadRoom);
     }
     wave.samples.resize(newlength);  // the entries past the old length are never read
-    std::vector<resample_source> sources(ranges.threads);
-    for (unsigned t = 0; t < ranges.threads; ++t) {
-        views[t].live = wave.samples.data();
-        sources[t].step = step_for(wave.length, newlength);
-        sources[t].in_place = &views[t];
-    }
-    resample_output out;
-    out.samples = wave.samples.data();
-    run_split(kernel_for(resample_isa::avx512), sources, newlength, out, ranges, threads);
+    for (resample_in_place& view : views) view.live = wave.samples.data();
+    std::int16_t* out = wave.samples.data();
+    run_split(ranges, newlength, threads, [&](unsigned t, std::uint32_t begin, std::uint32_t end) {
+        k.in_place(views[t], begin, end, out);
+    });
 }
 
 }  // namespace
 
-void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
+void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, instruction_set set,
                         const workers& threads) {
     if (newlength == 0) {
         wave.samples.clear();
         return;
     }
-    if (in_place_possible(wave, newlength, isa)) {
-        resample_in_place_with(wave, newlength, threads);
+    const kernels& k = kernels_for(set);
+    if (in_place_possible(wave, newlength, k)) {
+        resample_in_place_with(wave, newlength, k, threads);
         return;
     }
     std::vector<std::int16_t> padded;  // the one copy of the source
-    const std::vector<resample_source> sources{lay_out(wave, newlength, padded)};  // for all
+    const resample_source source = lay_out(wave, newlength, padded);
     // The kernels write every output: the old samples (the source is in `padded`) need no
     // clearing first, only the buffer its new length. A wave that outgrows its buffer gets one
     // of just that length and the padding room, and lets the old one go first: growing the
@@ -308,22 +312,22 @@ void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, resample_isa i
         wave.samples.reserve(std::size_t{newlength} + kPadRoom);
     }
     wave.samples.resize(newlength);
-    resample_output out;
-    out.samples = wave.samples.data();
-    run_split(kernel_for(isa), sources, newlength, out, split(newlength, threads.count()), threads);
+    std::int16_t* out = wave.samples.data();
+    run_split(split(newlength, threads.count()), newlength, threads,
+              [&](unsigned, std::uint32_t begin, std::uint32_t end) {
+                  k.resample(source, begin, end, out);
+              });
 }
 
-void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, resample_isa isa,
+void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, instruction_set set,
                         double* sums) {
     if (newlength == 0) return;
     std::vector<std::int16_t> padded;
     const resample_source source = lay_out(wave, newlength, padded);
-    resample_output out;
-    out.sums = sums;
-    kernel_for(isa)(source, 0, newlength, out);
+    kernels_for(set).sums(source, 0, newlength, sums);
 }
 
 void resample_wave(CMonoWave& wave, std::uint32_t newlength, const workers& threads) {
-    resample_wave_with(wave, newlength, resample_best_isa(),
+    resample_wave_with(wave, newlength, widest_instruction_set(),
                        threads.for_items(newlength, kOutputsPerThread));
 }

@@ -1,4 +1,4 @@
-// The interpolation loop with AVX2: this file alone is compiled with -mavx2, and runs only after
+// The interpolation kernel with AVX2: this file alone is compiled with -mavx2, and runs only after
 // the processor said it has it.
 //
 // One output per lane, four lanes to a group, two groups per block: each lane's sum is a chain
@@ -11,10 +11,15 @@
 
 #include <cstdint>
 
-#include "src/tonecast/resample.h"
-#include "src/tonecast/sine.h"
+#include "src/tonecast/resample_kernel.h"
+#include "src/tonecast/resample_kernel_blocks.h"
 
 namespace {
+
+using resample_blocks::distance;
+using resample_blocks::on_sample;
+using resample_blocks::to_samples;
+using resample_blocks::to_sums;
 
 constexpr int kLanes = 4;
 constexpr int kGroups = 2;
@@ -25,35 +30,6 @@ constexpr std::int64_t kMaxOffset = 7;
 constexpr int kWindow = kSincTaps + 8;
 static_assert(kWindow <= kSincTaps + kSincSlack, "the window must stay inside the source");
 static_assert(kWindow % 8 == 0, "the window is widened in whole vectors");
-// From this position on, every tap i of an output at x lies within [x / 2, 2 x], so i - x is
-// exact (Sterbenz) and equals (i0 - x) + k: the distance may be stepped by 1 from tap to tap.
-constexpr double kExactDistanceFrom = 2 * kSincTaps;
-
-// The per-output values that the taps need, for one block of outputs.
-struct block_setup {
-    alignas(32) double x[kBlock];
-    alignas(32) double first[kBlock];  // i0 = trunc(x) - 99, as a double
-    alignas(32) double s0[kBlock];
-    std::int64_t i0[kBlock];
-    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
-    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
-};
-
-void set_up(const resample_source& source, std::uint64_t i, std::uint32_t end, block_setup& b) {
-    b.on_sample = false;
-    for (int l = 0; l < kBlock; ++l) {
-        // Lanes past the end repeat the last output; their results are dropped.
-        const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
-        const std::uint64_t n = lane < end ? lane : end - 1u;
-        b.x[l] = static_cast<double>(n) * source.step;
-        b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
-        b.first[l] = static_cast<double>(b.i0[l]);
-        b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
-        b.on_sample = b.on_sample || b.first[l] + kSincLead == b.x[l];
-    }
-    // Positions grow with the lane: the first lane is the nearest to 0.
-    b.exact_distance = b.x[0] >= kExactDistanceFrom;
-}
 
 // One lane group's state: where its taps are read and what its lanes carry from tap to tap.
 struct group {
@@ -62,49 +38,36 @@ struct group {
     __m256d x, position, distance, s0, acc;
 };
 
-// Fills the group from the block's lanes first ... first + 3, widening their taps into
-// `window`; false when their first taps lie too far apart for it.
-bool load_group(const resample_source& source, const block_setup& b, int first,
-                std::int32_t* window, group& g) {
-    const std::int64_t* i0 = b.i0 + first;
-    if (i0[kLanes - 1] - i0[0] > kMaxOffset) return false;
-    alignas(32) std::int32_t offsets[8] = {};
-    for (int l = 0; l < kLanes; ++l) offsets[l] = static_cast<std::int32_t>(i0[l] - i0[0]);
-    g.offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets));
-    const std::int16_t* taps = source.at_zero + i0[0];
-    for (int j = 0; j < kWindow; j += 8) {
-        _mm256_store_si256(
-            reinterpret_cast<__m256i*>(window + j),
-            _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(taps + j))));
-    }
-    g.window = window;
-    g.x = _mm256_load_pd(b.x + first);
-    g.position = _mm256_load_pd(b.first + first);
-    g.distance = _mm256_sub_pd(g.position, g.x);
-    g.s0 = _mm256_load_pd(b.s0 + first);
-    g.acc = _mm256_setzero_pd();
-    return true;
-}
+// A block ready for its taps: the per-output values the taps need, and its groups.
+struct block {
+    alignas(32) double x[kBlock];
+    alignas(32) double first[kBlock];  // i0 = trunc(x) - 99, as a double
+    alignas(32) double s0[kBlock];
+    std::int64_t i0[kBlock];
+    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
+    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
+    bool vector = false;
+    alignas(32) std::int32_t windows[kGroups][kWindow];
+    group g[kGroups];
+};
 
-// Tap k of every lane: acc += v * (sigma / t) * s0, or acc += v where t == 0 when `check`.
-// t = pi * (i - x): from the position i when `stepped` is false, else from the distance i - x
-// carried from the previous tap, which is the same number there.
-template <bool check, bool stepped>
+// Tap k of every lane: acc += v * (sigma / t) * s0, or acc += v where t == 0.
+template <on_sample zero, distance d>
 inline __attribute__((always_inline)) void tap(group& g, int k, __m256d sigma) {
     const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(g.window + k));
     const __m256d v =
         _mm256_cvtepi32_pd(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(near, g.offsets)));
-    const __m256d d = stepped ? g.distance : _mm256_sub_pd(g.position, g.x);
-    const __m256d t = _mm256_mul_pd(_mm256_set1_pd(kSincPi), d);
+    const __m256d i_minus_x = d == distance::stepped ? g.distance : _mm256_sub_pd(g.position, g.x);
+    const __m256d t = _mm256_mul_pd(_mm256_set1_pd(kSincPi), i_minus_x);
     const __m256d term = _mm256_mul_pd(_mm256_mul_pd(v, _mm256_div_pd(sigma, t)), g.s0);
-    if (check) {
+    if (zero == on_sample::maybe) {
         // Where t is 0 the quotient is infinite; the term is v instead.
-        const __m256d zero = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ);
-        g.acc = _mm256_add_pd(g.acc, _mm256_blendv_pd(term, v, zero));
+        const __m256d is_zero = _mm256_cmp_pd(t, _mm256_setzero_pd(), _CMP_EQ_OQ);
+        g.acc = _mm256_add_pd(g.acc, _mm256_blendv_pd(term, v, is_zero));
     } else {
         g.acc = _mm256_add_pd(g.acc, term);
     }
-    if (stepped) {
+    if (d == distance::stepped) {
         g.distance = _mm256_add_pd(g.distance, _mm256_set1_pd(1.0));
     } else {
         g.position = _mm256_add_pd(g.position, _mm256_set1_pd(1.0));
@@ -112,64 +75,139 @@ inline __attribute__((always_inline)) void tap(group& g, int k, __m256d sigma) {
 }
 
 // Taps [from, to) of both groups, two at a time: sigma is +1 for even k, -1 for odd k.
-template <bool check, bool stepped>
-inline __attribute__((always_inline)) void taps(group& a, group& b, int from, int to) {
+template <on_sample zero, distance d>
+inline __attribute__((always_inline)) void tap_pairs(group& a, group& b, int from, int to) {
     const __m256d plus = _mm256_set1_pd(1.0);
     const __m256d minus = _mm256_set1_pd(-1.0);
     for (int k = from; k < to; k += 2) {
-        tap<check, stepped>(a, k, plus);
-        tap<check, stepped>(b, k, plus);
-        tap<check, stepped>(a, k + 1, minus);
-        tap<check, stepped>(b, k + 1, minus);
+        tap<zero, d>(a, k, plus);
+        tap<zero, d>(b, k, plus);
+        tap<zero, d>(a, k + 1, minus);
+        tap<zero, d>(b, k + 1, minus);
     }
 }
 
-// All taps of both groups, into sums. The groups are copied into locals so that their state
-// stays in registers across the loop.
-template <bool stepped>
-void all_taps(const group (&g)[kGroups], bool on_sample, double* sums) {
-    group a = g[0];
-    group b = g[1];
-    // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
-    taps<false, stepped>(a, b, 0, kSincLead - 1);
-    if (on_sample) {
-        taps<true, stepped>(a, b, kSincLead - 1, kSincLead + 1);
-    } else {
-        taps<false, stepped>(a, b, kSincLead - 1, kSincLead + 1);
+struct avx2_kernel {
+    static constexpr int kBlock = ::kBlock;
+    using block = ::block;
+    struct results {
+        __m256d acc[kGroups];
+    };
+
+    // The per-output values of the block of outputs from i on and its first group.
+    static void prepare_early(const resample_source& source, std::uint64_t i, std::uint32_t end,
+                              block& b) {
+        b.on_sample = false;
+        for (int l = 0; l < kBlock; ++l) {
+            // Lanes past the end repeat the last output; their results are dropped.
+            const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
+            const std::uint64_t n = lane < end ? lane : end - 1u;
+            b.x[l] = static_cast<double>(n) * source.step;
+            b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
+            b.first[l] = static_cast<double>(b.i0[l]);
+            b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
+            b.on_sample = b.on_sample || b.first[l] + kSincLead == b.x[l];
+        }
+        // Positions grow with the lane: the first lane is the nearest to 0.
+        b.exact_distance = b.x[0] >= resample_blocks::kExactDistanceFrom;
+        b.vector = load_group(source, b, 0);
     }
-    taps<false, stepped>(a, b, kSincLead + 1, kSincTaps);
-    _mm256_storeu_pd(sums, a.acc);
-    _mm256_storeu_pd(sums + kLanes, b.acc);
-}
+
+    static void prepare_late(const resample_source& source, block& b) {
+        b.vector = b.vector && load_group(source, b, 1);
+    }
+
+    static void keep(const resample_source&, block&) {}
+
+    template <typename Early, typename Late>
+    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+        if (b.exact_distance) {
+            all_taps<distance::stepped>(b, early, late, r);
+        } else {
+            all_taps<distance::from_position>(b, early, late, r);
+        }
+    }
+
+    static void store(const results& r, const to_samples& where, std::uint64_t i, std::uint32_t n) {
+        alignas(32) double sums[kBlock];
+        for (int j = 0; j < kGroups; ++j) _mm256_store_pd(sums + j * kLanes, r.acc[j]);
+        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = resample_round(sums[l]);
+    }
+    static void store(const results& r, const to_sums& where, std::uint64_t i, std::uint32_t n) {
+        alignas(32) double sums[kBlock];
+        for (int j = 0; j < kGroups; ++j) _mm256_store_pd(sums + j * kLanes, r.acc[j]);
+        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = sums[l];
+    }
+
+    // Outputs more than two source samples apart: only a strong shrinking does that.
+    static void fallback(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                         const to_samples& where) {
+        resample_portable(source, begin, end, where.out);
+    }
+    static void fallback(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                         const to_sums& where) {
+        resample_sums_portable(source, begin, end, where.out);
+    }
+
+private:
+    // Fills group `j` from the block's lanes, widening their taps into its window; false when
+    // their first taps lie too far apart for it.
+    static bool load_group(const resample_source& source, block& b, int j) {
+        const std::int64_t* i0 = b.i0 + j * kLanes;
+        if (i0[kLanes - 1] - i0[0] > kMaxOffset) return false;
+        alignas(32) std::int32_t offsets[8] = {};
+        for (int l = 0; l < kLanes; ++l) offsets[l] = static_cast<std::int32_t>(i0[l] - i0[0]);
+        group& g = b.g[j];
+        g.offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets));
+        const std::int16_t* from = source.at_zero + i0[0];
+        std::int32_t* window = b.windows[j];
+        for (int k = 0; k < kWindow; k += 8) {
+            _mm256_store_si256(
+                reinterpret_cast<__m256i*>(window + k),
+                _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + k))));
+        }
+        g.window = window;
+        g.x = _mm256_load_pd(b.x + j * kLanes);
+        g.position = _mm256_load_pd(b.first + j * kLanes);
+        g.distance = _mm256_sub_pd(g.position, g.x);
+        g.s0 = _mm256_load_pd(b.s0 + j * kLanes);
+        g.acc = _mm256_setzero_pd();
+        return true;
+    }
+
+    // All taps of both groups. The groups are copied into locals so that their state stays in
+    // registers across the loop.
+    template <distance d, typename Early, typename Late>
+    static void all_taps(const block& blk, const Early& early, const Late& late, results& r) {
+        using resample_blocks::kEarlyTaps;
+        using resample_blocks::kLateTaps;
+        group a = blk.g[0];
+        group b = blk.g[1];
+        tap_pairs<on_sample::never, d>(a, b, 0, kEarlyTaps);
+        early();
+        tap_pairs<on_sample::never, d>(a, b, kEarlyTaps, kSincLead - 1);
+        // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
+        if (blk.on_sample) {
+            tap_pairs<on_sample::maybe, d>(a, b, kSincLead - 1, kSincLead + 1);
+        } else {
+            tap_pairs<on_sample::never, d>(a, b, kSincLead - 1, kSincLead + 1);
+        }
+        tap_pairs<on_sample::never, d>(a, b, kSincLead + 1, kLateTaps);
+        late();
+        tap_pairs<on_sample::never, d>(a, b, kLateTaps, kSincTaps);
+        r.acc[0] = a.acc;
+        r.acc[1] = b.acc;
+    }
+};
 
 }  // namespace
 
 void resample_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
-                   const resample_output& out) {
-    block_setup b;
-    alignas(32) std::int32_t windows[kGroups][kWindow];
-    group g[kGroups];
-    for (std::uint64_t i = begin; i < end; i += kBlock) {
-        const auto block_end = static_cast<std::uint32_t>(i + kBlock < end ? i + kBlock : end);
-        set_up(source, i, end, b);
-        if (!load_group(source, b, 0, windows[0], g[0]) ||
-            !load_group(source, b, kLanes, windows[1], g[1])) {
-            // Outputs more than two source samples apart: only a strong shrinking does that.
-            resample_portable(source, static_cast<std::uint32_t>(i), block_end, out);
-            continue;
-        }
-        double sums[kBlock];
-        if (b.exact_distance) {
-            all_taps<true>(g, b.on_sample, sums);
-        } else {
-            all_taps<false>(g, b.on_sample, sums);
-        }
-        for (std::uint32_t l = 0; i + l < block_end; ++l) {
-            if (out.sums) {
-                out.sums[i + l] = sums[l];
-            } else {
-                out.samples[i + l] = resample_round(sums[l]);
-            }
-        }
-    }
+                   std::int16_t* out) {
+    resample_blocks::run<avx2_kernel>(source, begin, end, to_samples{out});
+}
+
+void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                        double* sums) {
+    resample_blocks::run<avx2_kernel>(source, begin, end, to_sums{sums});
 }

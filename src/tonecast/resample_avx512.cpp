@@ -25,16 +25,17 @@
 #pragma GCC diagnostic pop
 #endif
 
-#include <algorithm>
-#include <cassert>
 #include <cstdint>
-#include <cstring>
 
-#include "src/tonecast/resample.h"
-#include "src/tonecast/sine.h"
-#include "src/tonecast/sine_constants.h"
+#include "src/tonecast/resample_kernel.h"
+#include "src/tonecast/resample_kernel_blocks.h"
 
 namespace {
+
+using resample_blocks::distance;
+using resample_blocks::on_sample;
+using resample_blocks::to_samples;
+using resample_blocks::to_sums;
 
 constexpr int kLanes = 8;
 constexpr int kGroups = 2;
@@ -46,9 +47,10 @@ constexpr int kWindow = kSincTaps + 2 * kLanes;
 // Samples are converted eight at a time, up to seven past the window's end.
 static_assert(kWindow + kLanes - 1 <= kSincTaps + kSincSlack,
               "the conversion must stay inside the source");
-// From this position on, every tap i of an output at x lies within [x / 2, 2 x], so i - x is
-// exact (Sterbenz) and equals (i0 - x) + k: the distance may be stepped by 1 from tap to tap.
-constexpr double kExactDistanceFrom = 2 * kSincTaps;
+// A resampling in place reads no farther than its contract allows: up to seven samples past a
+// window's end are converted with it.
+static_assert(kWindow + kLanes - 1 - kSincLead <= kInPlaceReachAbove,
+              "the conversion must stay within the in-place reach");
 
 inline __attribute__((always_inline)) __m512d set1(double v) { return _mm512_set1_pd(v); }
 
@@ -187,14 +189,42 @@ __m256i round8(__m512d acc) {
     return _mm512_cvttpd_epi32(_mm512_mask_sub_pd(r, negative, _mm512_setzero_pd(), r));
 }
 
+// Where a kernel's samples come from: a copy of the wave laid out for the taps, or the wave's own
+// buffer in a resampling in place. load8(i) gives samples i ... i + 7, widened to 32 bits.
+struct from_copy {
+    const resample_source* source;
+    __m256i load8(std::int64_t i) const {
+        return _mm256_cvtepi16_epi32(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(source->at_zero + i)));
+    }
+};
+
+struct from_in_place {
+    const resample_in_place* source;
+    __m256i load8(std::int64_t i) const {
+        const resample_in_place& s = *source;
+        if (i >= s.live_begin && i + kLanes <= s.live_end) {
+            return _mm256_cvtepi16_epi32(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.live + i)));
+        }
+        // Next to the range or past an end: one sample at a time.
+        alignas(32) std::int32_t v[kLanes];
+        for (int l = 0; l < kLanes; ++l) v[l] = s.at(i + l);
+        return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
+    }
+};
+
 // The source samples of one call converted to doubles, from `base` on: windows are taken from
-// it as the outputs advance, converting only the samples no window has reached yet. The
-// samples before the current block's windows are dropped now and then (slide), so the buffer
-// stays small whatever the call's length.
+// it as the outputs advance, converting only the samples no window has reached yet, so each
+// sample is read once, in order. The samples before the current block's windows are dropped now
+// and then (slide), so the buffer stays small whatever the call's length.
+template <typename Fetch>
 class converted_source {
 public:
-    explicit converted_source(const resample_source& source)
-        : at_zero_(source.at_zero), in_place_(source.in_place) {}
+    converted_source(Fetch fetch, double step) : fetch_(fetch), step_(step) {}
+
+    const Fetch& fetch() const { return fetch_; }
+    double step() const { return step_; }
 
     // Source samples first ... first + count - 1 as doubles, converting those not yet converted;
     // nullptr where they do not fit the buffer without a slide (then the caller does without).
@@ -203,7 +233,7 @@ public:
         if (filled_ == 0) base_ = first;
         if (first < base_ || first + count > base_ + kCapacity) return nullptr;
         while (filled_ < first + count - base_) {
-            _mm512_storeu_pd(values_ + filled_, to_double(load8(base_ + filled_)));
+            _mm512_storeu_pd(values_ + filled_, to_double(fetch_.load8(base_ + filled_)));
             filled_ += kLanes;
         }
         return values_ + (first - base_);
@@ -214,9 +244,8 @@ public:
     // windows of two more blocks.
     void slide(std::int64_t first) {
         if (first < base_ || base_ + kCapacity - first >= kRoom) return;
-        const std::int64_t drop = std::min<std::int64_t>(first - base_, filled_);
-        std::memmove(values_, values_ + drop,
-                     static_cast<std::size_t>(filled_ - drop) * sizeof(double));
+        const std::int64_t drop = first - base_ < filled_ ? first - base_ : filled_;
+        for (std::int64_t j = 0; j < filled_ - drop; ++j) values_[j] = values_[j + drop];
         filled_ -= drop;
         base_ += drop;
     }
@@ -225,29 +254,12 @@ public:
     const double* at(std::int64_t i) const { return values_ + (i - base_); }
 
 private:
-    // Samples i ... i + 7, widened to 32 bits.
-    __m256i load8(std::int64_t i) const {
-        if (in_place_ == nullptr) {
-            return _mm256_cvtepi16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(at_zero_ + i)));
-        }
-        if (i >= in_place_->live_begin && i + kLanes <= in_place_->live_end) {
-            return _mm256_cvtepi16_epi32(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(in_place_->live + i)));
-        }
-        // Next to the thread's range or past an end: one sample at a time.
-        alignas(32) std::int32_t v[kLanes];
-        for (int l = 0; l < kLanes; ++l) v[l] = in_place_->at(i + l);
-        return _mm256_load_si256(reinterpret_cast<const __m256i*>(v));
-    }
-
-    // 32 KB: a slide moves the few hundred samples the current block still reads, once every
-    // ~3,000 samples.
+    // A slide moves the few hundred samples the current block still reads, seldom.
     static constexpr std::int64_t kCapacity = 4096;
     static constexpr std::int64_t kRoom = 1024;
 
-    const std::int16_t* at_zero_;
-    const resample_in_place* in_place_;
+    Fetch fetch_;
+    double step_;
     std::int64_t base_ = 0;    // the source index of values_[0]
     std::int64_t filled_ = 0;  // values_[0 ... filled_ - 1] hold samples base_ ... on
     alignas(64) double values_[kCapacity + kLanes];
@@ -265,7 +277,7 @@ struct block_setup {
 
 // The scalar setup's operations, eight lanes at a time: x = n * step; i0 = trunc(x) - 99, whose
 // double is trunc(x) - 99 exactly (trunc(x) is a whole number below 2^33); and pi (i0 - x).
-void set_up(const resample_source& source, std::uint64_t i, std::uint32_t end, block_setup& b) {
+void set_up(double step, std::uint64_t i, std::uint32_t end, block_setup& b) {
     const __m512i last = _mm512_set1_epi64(static_cast<std::int64_t>(end - 1u));
     const __m512i lane = _mm512_set_epi64(7, 6, 5, 4, 3, 2, 1, 0);
     // A whole number below 2^52 plus 2^52 has the number in its low bits.
@@ -276,8 +288,7 @@ void set_up(const resample_source& source, std::uint64_t i, std::uint32_t end, b
         // in 32 bits, so n converts from its low half.
         const __m512i n = _mm512_min_epu64(
             _mm512_add_epi64(_mm512_set1_epi64(static_cast<std::int64_t>(i) + j), lane), last);
-        const __m512d x =
-            _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(n)), set1(source.step));
+        const __m512d x = _mm512_mul_pd(_mm512_cvtepu32_pd(_mm512_cvtepi64_epi32(n)), set1(step));
         const __m512d whole = _mm512_roundscale_pd(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         const __m512d first = _mm512_sub_pd(whole, set1(kSincLead));
         const __m512i i0 =
@@ -293,7 +304,7 @@ void set_up(const resample_source& source, std::uint64_t i, std::uint32_t end, b
     }
     b.on_sample = on_sample != 0;
     // Positions grow with the lane: the first lane is the nearest to 0.
-    b.exact_distance = b.x[0] >= kExactDistanceFrom;
+    b.exact_distance = b.x[0] >= resample_blocks::kExactDistanceFrom;
 }
 
 // One lane group's state: where its taps are read and what its lanes carry from tap to tap.
@@ -307,7 +318,8 @@ struct group {
 
 // Fills the group from the block's lanes first ... first + 7, its taps converted in `converted`;
 // false when their first taps lie too far apart for a window, or the window does not fit.
-bool load_group(converted_source& converted, const block_setup& b, int first, group& g) {
+template <typename Fetch>
+bool load_group(converted_source<Fetch>& converted, const block_setup& b, int first, group& g) {
     const std::int64_t* i0 = b.i0 + first;
     if (i0[kLanes - 1] - i0[0] > kMaxOffset) return false;
     g.window = converted.window(i0[0], kWindow);
@@ -324,25 +336,28 @@ bool load_group(converted_source& converted, const block_setup& b, int first, gr
     return true;
 }
 
-// Tap k of every lane: acc += v * (sigma / t) * s0, or acc += v where t == 0 when `check`.
-// t = pi * (i - x): from the position i when `stepped` is false, else from the distance i - x
-// carried from the previous tap, which is the same number there.
-template <bool check, bool stepped, bool contiguous>
+// How a group's lanes read their taps from the window: each lane's own offset, or one load when
+// the lanes' first taps are neighbours.
+enum class lane_taps { permuted, contiguous };
+
+// Tap k of every lane: acc += v * (sigma / t) * s0, or acc += v where t == 0.
+template <on_sample zero, distance d, lane_taps read>
 inline __attribute__((always_inline)) void tap(group& g, int k, __m512d sigma) {
-    const __m512d v = contiguous ? _mm512_loadu_pd(g.window + k)
-                                 : _mm512_permutex2var_pd(_mm512_loadu_pd(g.window + k), g.offsets,
-                                                          _mm512_loadu_pd(g.window + k + kLanes));
-    const __m512d d = stepped ? g.distance : _mm512_sub_pd(g.position, g.x);
-    const __m512d t = _mm512_mul_pd(set1(kSincPi), d);
+    const __m512d v = read == lane_taps::contiguous
+                          ? _mm512_loadu_pd(g.window + k)
+                          : _mm512_permutex2var_pd(_mm512_loadu_pd(g.window + k), g.offsets,
+                                                   _mm512_loadu_pd(g.window + k + kLanes));
+    const __m512d i_minus_x = d == distance::stepped ? g.distance : _mm512_sub_pd(g.position, g.x);
+    const __m512d t = _mm512_mul_pd(set1(kSincPi), i_minus_x);
     const __m512d term = _mm512_mul_pd(_mm512_mul_pd(v, _mm512_div_pd(sigma, t)), g.s0);
-    if (check) {
+    if (zero == on_sample::maybe) {
         // Where t is 0 the quotient is infinite; the term is v instead.
-        const __mmask8 zero = _mm512_cmp_pd_mask(t, _mm512_setzero_pd(), _CMP_EQ_OQ);
-        g.acc = _mm512_add_pd(g.acc, _mm512_mask_blend_pd(zero, term, v));
+        const __mmask8 is_zero = _mm512_cmp_pd_mask(t, _mm512_setzero_pd(), _CMP_EQ_OQ);
+        g.acc = _mm512_add_pd(g.acc, _mm512_mask_blend_pd(is_zero, term, v));
     } else {
         g.acc = _mm512_add_pd(g.acc, term);
     }
-    if (stepped) {
+    if (d == distance::stepped) {
         g.distance = _mm512_add_pd(g.distance, set1(1.0));
     } else {
         g.position = _mm512_add_pd(g.position, set1(1.0));
@@ -350,134 +365,149 @@ inline __attribute__((always_inline)) void tap(group& g, int k, __m512d sigma) {
 }
 
 // Taps [from, to) of both groups, two at a time: sigma is +1 for even k, -1 for odd k.
-template <bool check, bool stepped, bool contiguous>
-inline __attribute__((always_inline)) void taps(group& a, group& b, int from, int to) {
+template <on_sample zero, distance d, lane_taps read>
+inline __attribute__((always_inline)) void tap_pairs(group& a, group& b, int from, int to) {
     const __m512d plus = set1(1.0);
     const __m512d minus = set1(-1.0);
     for (int k = from; k < to; k += 2) {
-        tap<check, stepped, contiguous>(a, k, plus);
-        tap<check, stepped, contiguous>(b, k, plus);
-        tap<check, stepped, contiguous>(a, k + 1, minus);
-        tap<check, stepped, contiguous>(b, k + 1, minus);
+        tap<zero, d, read>(a, k, plus);
+        tap<zero, d, read>(b, k, plus);
+        tap<zero, d, read>(a, k + 1, minus);
+        tap<zero, d, read>(b, k + 1, minus);
     }
-}
-
-// All taps of both groups; returns their sums in acc. The groups are copied into locals so that
-// their state stays in registers across the loop. `early` and `late` run between the taps, after
-// the first kEarlyTaps and kLateTaps: they prepare the next block while the divider, which
-// bounds this loop, still works through the divisions already issued.
-constexpr int kEarlyTaps = 40;
-constexpr int kLateTaps = 120;
-static_assert(kEarlyTaps % 2 == 0 && kLateTaps % 2 == 0, "taps go in pairs");
-static_assert(kEarlyTaps < kSincLead - 1 && kLateTaps > kSincLead + 1 && kLateTaps < kSincTaps,
-              "the preparations lie outside the taps where t may be 0");
-
-template <bool stepped, bool contiguous, typename Early, typename Late>
-inline __attribute__((always_inline)) void all_taps(const group (&g)[kGroups], bool on_sample,
-                                                    __m512d (&acc)[kGroups], Early& early,
-                                                    Late& late) {
-    group a = g[0];
-    group b = g[1];
-    taps<false, stepped, contiguous>(a, b, 0, kEarlyTaps);
-    early();
-    // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
-    taps<false, stepped, contiguous>(a, b, kEarlyTaps, kSincLead - 1);
-    if (on_sample) {
-        taps<true, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1);
-    } else {
-        taps<false, stepped, contiguous>(a, b, kSincLead - 1, kSincLead + 1);
-    }
-    taps<false, stepped, contiguous>(a, b, kSincLead + 1, kLateTaps);
-    late();
-    taps<false, stepped, contiguous>(a, b, kLateTaps, kSincTaps);
-    acc[0] = a.acc;
-    acc[1] = b.acc;
 }
 
 // A block ready for its taps: its setup and its two groups.
-struct prepared_block {
+struct block {
     block_setup setup;
     group g[kGroups];
-    bool vector = false;  // false: the lanes lie too far apart, the portable loop does the block
+    bool vector = false;  // false: the lanes lie too far apart for the vector loop
 };
 
-// The first part of preparing the block at output i: its setup and first group.
-void prepare_early(const resample_source& source, converted_source& converted, std::uint64_t i,
-                   std::uint32_t end, prepared_block& p) {
-    set_up(source, i, end, p.setup);
-    p.vector = load_group(converted, p.setup, 0, p.g[0]);
+struct results {
+    __m512d acc[kGroups];
+};
+
+// All taps of both groups. The groups are copied into locals so that their state stays in
+// registers across the loop.
+template <distance d, lane_taps read, typename Early, typename Late>
+inline __attribute__((always_inline)) void all_taps(const block& blk, const Early& early,
+                                                    const Late& late, results& r) {
+    using resample_blocks::kEarlyTaps;
+    using resample_blocks::kLateTaps;
+    group a = blk.g[0];
+    group b = blk.g[1];
+    tap_pairs<on_sample::never, d, read>(a, b, 0, kEarlyTaps);
+    early();
+    tap_pairs<on_sample::never, d, read>(a, b, kEarlyTaps, kSincLead - 1);
+    // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
+    if (blk.setup.on_sample) {
+        tap_pairs<on_sample::maybe, d, read>(a, b, kSincLead - 1, kSincLead + 1);
+    } else {
+        tap_pairs<on_sample::never, d, read>(a, b, kSincLead - 1, kSincLead + 1);
+    }
+    tap_pairs<on_sample::never, d, read>(a, b, kSincLead + 1, kLateTaps);
+    late();
+    tap_pairs<on_sample::never, d, read>(a, b, kLateTaps, kSincTaps);
+    r.acc[0] = a.acc;
+    r.acc[1] = b.acc;
 }
 
-// The second part: the second group.
-void prepare_late(converted_source& converted, prepared_block& p) {
-    p.vector = p.vector && load_group(converted, p.setup, kLanes, p.g[1]);
-}
+struct avx512_kernel {
+    static constexpr int kBlock = ::kBlock;
+    using block = ::block;
+    using results = ::results;
+
+    template <typename Fetch>
+    static void prepare_early(converted_source<Fetch>& converted, std::uint64_t i,
+                              std::uint32_t end, block& b) {
+        set_up(converted.step(), i, end, b.setup);
+        b.vector = load_group(converted, b.setup, 0, b.g[0]);
+    }
+
+    template <typename Fetch>
+    static void prepare_late(converted_source<Fetch>& converted, block& b) {
+        b.vector = b.vector && load_group(converted, b.setup, kLanes, b.g[1]);
+    }
+
+    // Room for the next block's windows is made now, while this block's are the only ones in
+    // use; they are found again after the slide.
+    template <typename Fetch>
+    static void keep(converted_source<Fetch>& converted, block& b) {
+        if (b.vector) {
+            converted.slide(b.g[0].first);
+            for (group& g : b.g) g.window = converted.at(g.first);
+        } else {
+            converted.slide(b.setup.i0[0]);
+        }
+    }
+
+    template <typename Early, typename Late>
+    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+        const bool contiguous = b.g[0].contiguous && b.g[1].contiguous;
+        if (b.setup.exact_distance) {
+            if (contiguous) {
+                all_taps<distance::stepped, lane_taps::contiguous>(b, early, late, r);
+            } else {
+                all_taps<distance::stepped, lane_taps::permuted>(b, early, late, r);
+            }
+        } else if (contiguous) {
+            all_taps<distance::from_position, lane_taps::contiguous>(b, early, late, r);
+        } else {
+            all_taps<distance::from_position, lane_taps::permuted>(b, early, late, r);
+        }
+    }
+
+    static void store(const results& r, const to_samples& where, std::uint64_t i, std::uint32_t n) {
+        alignas(32) std::int32_t rounded[kBlock];
+        for (int j = 0; j < kGroups; ++j) {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + j * kLanes), round8(r.acc[j]));
+        }
+        for (std::uint32_t l = 0; l < n; ++l) {
+            where.out[i + l] = static_cast<std::int16_t>(rounded[l]);
+        }
+    }
+    static void store(const results& r, const to_sums& where, std::uint64_t i, std::uint32_t n) {
+        alignas(64) double sums[kBlock];
+        for (int j = 0; j < kGroups; ++j) _mm512_store_pd(sums + j * kLanes, r.acc[j]);
+        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = sums[l];
+    }
+
+    // Outputs more than two source samples apart: only a strong shrinking does that.
+    static void fallback(const converted_source<from_copy>& converted, std::uint32_t begin,
+                         std::uint32_t end, const to_samples& where) {
+        resample_portable(*converted.fetch().source, begin, end, where.out);
+    }
+    static void fallback(const converted_source<from_copy>& converted, std::uint32_t begin,
+                         std::uint32_t end, const to_sums& where) {
+        resample_sums_portable(*converted.fetch().source, begin, end, where.out);
+    }
+    // A resampling in place lengthens the wave: its outputs lie less than one source sample
+    // apart, and every block fits the vector loop.
+    static void fallback(const converted_source<from_in_place>&, std::uint32_t, std::uint32_t,
+                         const to_samples&) {
+        __builtin_trap();
+    }
+};
 
 }  // namespace
 
 void resample_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
-                     const resample_output& out) {
-    if (begin >= end) return;
-    converted_source converted(source);
-    // Two blocks in turn: the taps of one run while the other is prepared.
-    prepared_block blocks[2];
-    prepare_early(source, converted, begin, end, blocks[0]);
-    prepare_late(converted, blocks[0]);
-    __m512d acc[kGroups];
-    for (std::uint64_t i = begin, turn = 0; i < end; i += kBlock, turn ^= 1) {
-        const auto block_end = static_cast<std::uint32_t>(i + kBlock < end ? i + kBlock : end);
-        prepared_block& p = blocks[turn];
-        prepared_block& next = blocks[turn ^ 1];
-        const std::uint64_t next_i = i + kBlock;
-        // The next block's windows are converted while this one's taps run: room for them is
-        // made now, while this block's windows are the only ones in use.
-        if (p.vector) {
-            converted.slide(p.g[0].first);
-            for (group& g : p.g) g.window = converted.at(g.first);
-        } else {
-            converted.slide(p.setup.i0[0]);
-        }
-        const auto early = [&] {
-            if (next_i < end) prepare_early(source, converted, next_i, end, next);
-        };
-        const auto late = [&] {
-            if (next_i < end) prepare_late(converted, next);
-        };
-        if (!p.vector) {
-            // Outputs more than two source samples apart: only a strong shrinking does that,
-            // never a resampling in place (it lengthens the wave).
-            assert(source.in_place == nullptr);
-            early();
-            late();
-            resample_portable(source, static_cast<std::uint32_t>(i), block_end, out);
-            continue;
-        }
-        const block_setup& b = p.setup;
-        if (p.g[0].contiguous && p.g[1].contiguous) {
-            if (b.exact_distance) {
-                all_taps<true, true>(p.g, b.on_sample, acc, early, late);
-            } else {
-                all_taps<false, true>(p.g, b.on_sample, acc, early, late);
-            }
-        } else if (b.exact_distance) {
-            all_taps<true, false>(p.g, b.on_sample, acc, early, late);
-        } else {
-            all_taps<false, false>(p.g, b.on_sample, acc, early, late);
-        }
-        if (out.sums) {
-            alignas(64) double sums[kBlock];
-            for (int j = 0; j < kGroups; ++j) _mm512_store_pd(sums + j * kLanes, acc[j]);
-            for (std::uint32_t l = 0; i + l < block_end; ++l) out.sums[i + l] = sums[l];
-            continue;
-        }
-        alignas(32) std::int32_t rounded[kBlock];
-        for (int j = 0; j < kGroups; ++j) {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(rounded + j * kLanes), round8(acc[j]));
-        }
-        for (std::uint32_t l = 0; i + l < block_end; ++l) {
-            out.samples[i + l] = static_cast<std::int16_t>(rounded[l]);
-        }
-    }
+                     std::int16_t* out) {
+    converted_source<from_copy> converted(from_copy{&source}, source.step);
+    resample_blocks::run<avx512_kernel>(converted, begin, end, to_samples{out});
+}
+
+void resample_sums_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                          double* sums) {
+    converted_source<from_copy> converted(from_copy{&source}, source.step);
+    resample_blocks::run<avx512_kernel>(converted, begin, end, to_sums{sums});
+}
+
+void resample_in_place_avx512(const resample_in_place& source, std::uint32_t begin,
+                              std::uint32_t end, std::int16_t* out) {
+    converted_source<from_in_place> converted(from_in_place{&source}, source.step);
+    resample_blocks::run<avx512_kernel>(converted, begin, end, to_samples{out});
 }
 
 void resample_sine8_avx512(const double* args, double* out) { _mm512_storeu_pd(out, sine8(args)); }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/resample_kernel.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
 #include "tests/tonecast/sinc_reference.h"
@@ -18,11 +19,10 @@
 
 namespace {
 
-std::vector<resample_isa> supported_isas() {
-    std::vector<resample_isa> isas;
-    for (const resample_isa isa :
-         {resample_isa::portable, resample_isa::avx2, resample_isa::avx512}) {
-        if (resample_isa_supported(isa)) isas.push_back(isa);
+std::vector<instruction_set> supported_isas() {
+    std::vector<instruction_set> isas;
+    for (const instruction_set isa : kInstructionSets) {
+        if (instruction_set_supported(isa)) isas.push_back(isa);
     }
     return isas;
 }
@@ -49,7 +49,7 @@ std::vector<std::int16_t> noise(std::size_t n, int amplitude, std::uint32_t seed
 // bits, including where the reduction needs its second and third passes (near multiples of
 // pi/2) and where a lane leaves the range that the vector path covers.
 TEST(ResampleVectorSine, GivesTheScalarSineBits) {
-    if (!resample_isa_supported(resample_isa::avx512)) GTEST_SKIP() << "no AVX-512";
+    if (!instruction_set_supported(instruction_set::avx512)) GTEST_SKIP() << "no AVX-512";
     std::mt19937_64 random(42);
     std::uniform_real_distribution<double> resampler(-100 * 3.141592653589793,
                                                      -99 * 3.141592653589793);
@@ -191,7 +191,7 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
         expected_sums.push_back(test::literal_sum(source, c.loopstart, x));
         expected.push_back(test::literal_round(expected_sums.back()));
     }
-    for (const resample_isa isa : supported_isas()) {
+    for (const instruction_set isa : supported_isas()) {
         CMonoWave wave;
         make_looped(wave, source, c.loopstart);
         std::vector<double> sums(c.newlength);
@@ -201,12 +201,12 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
                std::memcmp(&sums[same], &expected_sums[same], sizeof(double)) == 0) {
             ++same;
         }
-        EXPECT_EQ(same, sums.size()) << resample_isa_name(isa) << " sums";
+        EXPECT_EQ(same, sums.size()) << instruction_set_name(isa) << " sums";
         for (const unsigned threads : {1u, 2u, 3u}) {
             make_looped(wave, source, c.loopstart);
             resample_wave_with(wave, c.newlength, isa, workers(threads));
             EXPECT_EQ(wave.samples, expected)
-                << resample_isa_name(isa) << " on " << threads << " threads";
+                << instruction_set_name(isa) << " on " << threads << " threads";
         }
     }
     CMonoWave wave;
@@ -240,19 +240,19 @@ INSTANTIATE_TEST_SUITE_P(Waves, ResampleExact, ::testing::ValuesIn(kResampleCase
 
 TEST(ResampleWave, SameLengthReproducesTheWave) {
     const std::vector<std::int16_t> source = noise(1000, 32767, 9);
-    for (const resample_isa isa : supported_isas()) {
+    for (const instruction_set isa : supported_isas()) {
         CMonoWave wave;
         make_looped(wave, source, 500);
         resample_wave_with(wave, 1000, isa, workers(2));
-        EXPECT_EQ(wave.samples, source) << resample_isa_name(isa);
+        EXPECT_EQ(wave.samples, source) << instruction_set_name(isa);
     }
 }
 
 TEST(ResampleWave, EmptyWaveGivesSilence) {
-    for (const resample_isa isa : supported_isas()) {
+    for (const instruction_set isa : supported_isas()) {
         CMonoWave wave;
         resample_wave_with(wave, 20, isa, workers(2));
-        EXPECT_EQ(wave.samples, std::vector<std::int16_t>(20, 0)) << resample_isa_name(isa);
+        EXPECT_EQ(wave.samples, std::vector<std::int16_t>(20, 0)) << instruction_set_name(isa);
     }
 }
 
