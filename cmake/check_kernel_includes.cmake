@@ -1,0 +1,84 @@
+# Checks that the files compiled for other instruction sets stay leaves: an inline function
+# compiled there could be chosen by the linker for every caller and run on a processor without
+# those instructions. Run by ctest (build.KernelFilesAreLeaves):
+#   cmake -DSOURCE_DIR=<project> -P cmake/check_kernel_includes.cmake
+#
+# - An instruction-set file (*_avx2.cpp, *_avx512.cpp) includes only <immintrin.h>, <cstdint>
+#   and kernel headers (*_kernel.h, *_kernel_*.h).
+# - A kernel header includes only <cstddef>, <cstdint>, other kernel headers and the
+#   declaration-only headers listed below.
+# - A declaration-only header defines no inline function: "inline" appears in it only as
+#   "inline constexpr" data, and it holds no template.
+# The templates of resample_kernel_blocks.h are instantiated only with types of each file's
+# unnamed namespace, which keeps every instantiation inside its file.
+set(declaration_only
+    codec/ima_adpcm.h
+    codec/ima_adpcm_tables.h
+    src/tonecast/sine.h
+    src/tonecast/sine_constants.h)
+
+set(failures "")
+function(includes_of file out)
+    file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include")
+    set(${out} "${lines}" PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE isa_files RELATIVE "${SOURCE_DIR}"
+     "${SOURCE_DIR}/src/*_avx2.cpp" "${SOURCE_DIR}/src/*_avx512.cpp"
+     "${SOURCE_DIR}/codec/*_avx2.cpp" "${SOURCE_DIR}/codec/*_avx512.cpp")
+file(GLOB_RECURSE kernel_headers RELATIVE "${SOURCE_DIR}"
+     "${SOURCE_DIR}/src/*_kernel.h" "${SOURCE_DIR}/src/*_kernel_*.h"
+     "${SOURCE_DIR}/codec/*_kernel.h" "${SOURCE_DIR}/codec/*_kernel_*.h")
+if(NOT isa_files OR NOT kernel_headers)
+    message(FATAL_ERROR "no instruction-set files or kernel headers found under ${SOURCE_DIR}")
+endif()
+
+set(kernel_include "\"[a-z_/]+_kernel(_[a-z]+)?\\.h\"")
+foreach(file IN LISTS isa_files)
+    includes_of(${file} lines)
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "<(immintrin|cstdint)(\\.h)?>" AND NOT line MATCHES "${kernel_include}")
+            string(APPEND failures "${file}: ${line}\n")
+        endif()
+    endforeach()
+endforeach()
+
+foreach(file IN LISTS kernel_headers)
+    includes_of(${file} lines)
+    foreach(line IN LISTS lines)
+        if(line MATCHES "<(cstddef|cstdint)>" OR line MATCHES "${kernel_include}")
+            continue()
+        endif()
+        set(allowed FALSE)
+        foreach(header IN LISTS declaration_only)
+            if(line MATCHES "\"${header}\"")
+                set(allowed TRUE)
+            endif()
+        endforeach()
+        if(NOT allowed)
+            string(APPEND failures "${file}: ${line}\n")
+        endif()
+    endforeach()
+endforeach()
+
+foreach(file IN LISTS declaration_only)
+    file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "(^|[^a-z_])(inline|template)([^a-z_]|$)")
+    foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*//" OR line MATCHES "inline constexpr")
+            continue()
+        endif()
+        string(APPEND failures "${file}: ${line}\n")
+    endforeach()
+    includes_of(${file} lines)
+    foreach(line IN LISTS lines)
+        if(NOT line MATCHES "<(cstddef|cstdint)>")
+            string(APPEND failures "${file}: ${line}\n")
+        endif()
+    endforeach()
+endforeach()
+
+if(failures)
+    message(FATAL_ERROR "Instruction-set files must stay leaves; these lines break it:\n${failures}")
+endif()
+list(LENGTH isa_files n)
+message(STATUS "${n} instruction-set files include only kernel headers")
