@@ -31,7 +31,7 @@ std::vector<std::int16_t> test_wave() {
 }
 
 void fill(CMonoWave& wave, const std::vector<std::int16_t>& samples) {
-    wave.samples = samples;
+    wave.samples.assign(samples.begin(), samples.end());
     wave.length = kLength;
     wave.loop = true;
     wave.loopstart = kLoopStart;
@@ -110,7 +110,7 @@ void BM_ResampleInPlace(benchmark::State& state) {
     CMonoWave wave;
     for (auto _ : state) {
         state.PauseTiming();
-        wave.samples = samples;
+        wave.samples.assign(samples.begin(), samples.end());
         wave.length = kLong;
         wave.loop = true;
         wave.loopstart = 1000;

@@ -28,8 +28,7 @@ constexpr std::int16_t kStale = 0x7777;
 
 bool same_double(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-bool same_prefix(const std::vector<std::int16_t>& a, const std::vector<std::int16_t>& b,
-                 std::size_t n) {
+bool same_prefix(const sample_vector& a, const std::vector<std::int16_t>& b, std::size_t n) {
     return a.size() >= n && b.size() >= n &&
            std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(n), b.begin());
 }

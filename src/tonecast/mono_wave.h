@@ -7,7 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "src/tonecast/sample_memory.h"
 
 class CWaveFile;
 class workers;
@@ -28,7 +29,7 @@ public:
     // Number of samples in the wave; for a looped wave also the loop end (exclusive).
     std::uint32_t length = 0;
     // The first `length` entries are the wave.
-    std::vector<std::int16_t> samples;
+    sample_vector samples;
     // Hz; after alignment in general not a whole number.
     double rate = 0;
     bool loop = false;

@@ -2,6 +2,7 @@
 // The converter's portability layer: everything that differs between Windows and POSIX
 // systems lives behind these few calls.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -26,6 +27,13 @@ bool last_write_time(const char* path, file_time& out);
 // True when both names reach one existing file (the same path, another spelling of it, a hard
 // or a symbolic link).
 bool same_file(const char* a, const char* b);
+
+// A block of memory for samples, released by release_block with the same size; throws
+// std::bad_alloc. A large block comes in huge pages where the system offers them (its last part
+// below a whole huge page mapped at once): each small page costs a fault the first time it is
+// written, and a wave of a minute holds some fifteen hundred of them.
+void* allocate_block(std::size_t bytes);
+void release_block(void* block, std::size_t bytes) noexcept;
 
 // Starts `work` on a thread of its own that never takes an interrupt signal: interrupts stay with
 // the threads that were there before, so their clean-up (interrupt_cleanup) runs on the thread

@@ -2,13 +2,17 @@
 // and the interrupt signals.
 #include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -66,6 +70,56 @@ handler g_previous[sizeof kSignals / sizeof kSignals[0]];
 sigset_t g_held;  // the interrupts, held back until the output exists
 
 }  // namespace
+
+namespace {
+
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4096;
+
+// Maps the pages that hold block[0 ... bytes - 1] now, as writing them would; a hint, which
+// kernels older than Linux 5.14 refuse (the pages then come as they are written).
+void map_now(void* block, std::size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+    const auto first = reinterpret_cast<std::uintptr_t>(block) / kPage * kPage;
+    const auto last = (reinterpret_cast<std::uintptr_t>(block) + bytes + kPage - 1) / kPage * kPage;
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+#else
+    static_cast<void>(block);
+    static_cast<void>(bytes);
+#endif
+}
+#endif
+
+}  // namespace
+
+void* allocate_block(std::size_t bytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        void* block = nullptr;
+        if (posix_memalign(&block, kHugePage, bytes) != 0) throw std::bad_alloc();
+        // The whole huge pages, marked for the kernel, which honours the mark when transparent
+        // huge pages are enabled or set to "madvise". The last part stays in small pages (a huge
+        // page there would hold up to 2 MB that the block never uses), mapped in one call.
+        const std::size_t whole = bytes / kHugePage * kHugePage;
+        madvise(block, whole, MADV_HUGEPAGE);
+        if (bytes > whole) map_now(static_cast<char*>(block) + whole, bytes - whole);
+        return block;
+    }
+#endif
+    return ::operator new(bytes);
+}
+
+void release_block(void* block, std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (bytes >= kHugePage) {
+        std::free(block);  // posix_memalign's blocks go back to free
+        return;
+    }
+#endif
+    static_cast<void>(bytes);
+    ::operator delete(block);
+}
 
 std::thread start_thread(std::function<void()> work) {
     // A new thread starts with the signal mask of the thread that makes it.

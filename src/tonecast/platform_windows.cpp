@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <new>
 #include <utility>
 
 namespace platform {
@@ -111,6 +112,10 @@ BOOL WINAPI on_console_event(DWORD event) {
 }
 
 }  // namespace
+
+// Huge pages need a privilege that users seldom hold: samples take the usual memory.
+void* allocate_block(std::size_t bytes) { return ::operator new(bytes); }
+void release_block(void* block, std::size_t) noexcept { ::operator delete(block); }
 
 // The console's interrupts come to a thread of their own (on_console_event), never to a worker.
 std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }

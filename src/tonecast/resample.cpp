@@ -195,8 +195,7 @@ double step_for(std::uint32_t length, std::uint32_t newlength) {
 }
 
 // The source of a resampling of `wave` into `newlength` outputs; `padded` holds its samples.
-resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength,
-                        std::vector<std::int16_t>& padded) {
+resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength, sample_vector& padded) {
     const std::uint32_t length = wave.length;
     assert(wave.samples.size() >= length);
     assert(newlength > 0);
@@ -301,14 +300,14 @@ void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, instruction_se
         resample_in_place_with(wave, newlength, k, threads);
         return;
     }
-    std::vector<std::int16_t> padded;  // the one copy of the source
+    sample_vector padded;  // the one copy of the source
     const resample_source source = lay_out(wave, newlength, padded);
     // The kernels write every output: the old samples (the source is in `padded`) need no
     // clearing first, only the buffer its new length. A wave that outgrows its buffer gets one
     // of just that length and the padding room, and lets the old one go first: growing the
     // vector would copy the old samples and could take twice the room.
     if (newlength > wave.samples.capacity()) {
-        std::vector<std::int16_t>().swap(wave.samples);
+        sample_vector().swap(wave.samples);
         wave.samples.reserve(std::size_t{newlength} + kPadRoom);
     }
     wave.samples.resize(newlength);
@@ -322,7 +321,7 @@ void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, instruction_se
 void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, instruction_set set,
                         double* sums) {
     if (newlength == 0) return;
-    std::vector<std::int16_t> padded;
+    sample_vector padded;
     const resample_source source = lay_out(wave, newlength, padded);
     kernels_for(set).sums(source, 0, newlength, sums);
 }

@@ -41,7 +41,7 @@ std::unique_ptr<CMonoWave> make_wave(std::vector<std::int16_t> samples, double r
                                      bool loop = false, std::uint32_t loopstart = 0) {
     auto wave = std::make_unique<CMonoWave>();
     wave->length = static_cast<std::uint32_t>(samples.size());
-    wave->samples = std::move(samples);
+    wave->samples.assign(samples.begin(), samples.end());
     wave->rate = rate;
     wave->loop = loop;
     wave->loopstart = loopstart;

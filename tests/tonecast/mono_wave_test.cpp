@@ -168,7 +168,8 @@ TEST(MonoWave, LoopIsCheckedBeforeTheRate) {
 
 void make_wave(CMonoWave& wave, std::size_t length, bool loop, std::uint32_t loopstart,
                double rate = 32000) {
-    wave.samples = ramp(length);
+    const std::vector<std::int16_t> samples = ramp(length);
+    wave.samples.assign(samples.begin(), samples.end());
     wave.length = static_cast<std::uint32_t>(length);
     wave.loop = loop;
     wave.loopstart = loopstart;
@@ -194,7 +195,7 @@ TEST_P(AlignWave, WholeWordsAndIdempotent) {
     const AlignCase& c = GetParam();
     CMonoWave wave;
     make_wave(wave, c.length, c.loop, c.loopstart);
-    const std::vector<std::int16_t> before = wave.samples;
+    const std::vector<std::int16_t> before(wave.samples.begin(), wave.samples.end());
     align_wave(wave, c.align, workers(2));
     EXPECT_EQ(wave.length, c.new_length);
     EXPECT_EQ(wave.loopstart, c.new_loopstart);

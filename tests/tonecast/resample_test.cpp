@@ -27,10 +27,15 @@ std::vector<instruction_set> supported_isas() {
     return isas;
 }
 
+// A wave's samples as a plain vector, to compare.
+std::vector<std::int16_t> values(const sample_vector& samples) {
+    return std::vector<std::int16_t>(samples.begin(), samples.end());
+}
+
 // The wave is neither copied nor moved: tests fill one in place.
 void make_looped(CMonoWave& wave, const std::vector<std::int16_t>& samples,
                  std::uint32_t loopstart) {
-    wave.samples = samples;
+    wave.samples.assign(samples.begin(), samples.end());
     wave.length = static_cast<std::uint32_t>(samples.size());
     wave.loop = true;
     wave.loopstart = loopstart;
@@ -205,14 +210,14 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
         for (const unsigned threads : {1u, 2u, 3u}) {
             make_looped(wave, source, c.loopstart);
             resample_wave_with(wave, c.newlength, isa, workers(threads));
-            EXPECT_EQ(wave.samples, expected)
+            EXPECT_EQ(values(wave.samples), expected)
                 << instruction_set_name(isa) << " on " << threads << " threads";
         }
     }
     CMonoWave wave;
     make_looped(wave, source, c.loopstart);
     resample_wave(wave, c.newlength, workers::of_machine());
-    EXPECT_EQ(wave.samples, expected) << "resample_wave's own choice";
+    EXPECT_EQ(values(wave.samples), expected) << "resample_wave's own choice";
 }
 
 const ResampleCase kResampleCases[] = {
@@ -244,7 +249,7 @@ TEST(ResampleWave, SameLengthReproducesTheWave) {
         CMonoWave wave;
         make_looped(wave, source, 500);
         resample_wave_with(wave, 1000, isa, workers(2));
-        EXPECT_EQ(wave.samples, source) << instruction_set_name(isa);
+        EXPECT_EQ(values(wave.samples), source) << instruction_set_name(isa);
     }
 }
 
@@ -252,7 +257,8 @@ TEST(ResampleWave, EmptyWaveGivesSilence) {
     for (const instruction_set isa : supported_isas()) {
         CMonoWave wave;
         resample_wave_with(wave, 20, isa, workers(2));
-        EXPECT_EQ(wave.samples, std::vector<std::int16_t>(20, 0)) << instruction_set_name(isa);
+        EXPECT_EQ(values(wave.samples), std::vector<std::int16_t>(20, 0))
+            << instruction_set_name(isa);
     }
 }
 
