@@ -5,7 +5,7 @@
 
 #include "codec/ima_adpcm_kernel.h"
 #include "codec/ima_adpcm_tables.h"
-#include "codec/instruction_sets.h"
+#include "cpu/instruction_sets.h"
 
 namespace {
 

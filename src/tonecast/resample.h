@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "codec/instruction_sets.h"
+#include "cpu/instruction_sets.h"
 
 class CMonoWave;
 class workers;

@@ -1,4 +1,4 @@
-#include "codec/instruction_sets.h"
+#include "cpu/instruction_sets.h"
 
 namespace {
 
