@@ -99,7 +99,7 @@ void CAiffFile::ReadCommon(bool aifc, std::int64_t size) {
     strm::read_be16(file_, common_.sampleRate.exponent);
     strm::read_be32(file_, common_.sampleRate.mantissaHigh);
     strm::read_be32(file_, common_.sampleRate.mantissaLow);
-    // In plain AIFF, bytes past these 18 are skipped unread, as they always were.
+    // In plain AIFF, bytes past these 18 are skipped unread: the format defines none.
     if (!aifc) return;
     // AIFF-C requires the compression type: a COMM without it runs past its end (bad file).
     strm::read_be32(file_, common_.compressionType);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "codec/ima_adpcm_parallel.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/workers.h"
+#include "tests/tonecast/sinc_reference.h"
 #include "wavefile/strm.h"
 
 namespace {
@@ -296,6 +298,45 @@ TEST(Encoders, AdpcmOnThreadsIsOneCoderThroughTheWave) {
             }
         }
     }
+}
+
+// A long looped wave as a conversion runs it, by the program's own choices: its resampling split
+// between the workers (in the wave's own buffer where the kernels allow it), its coding in pieces
+// of kAdpcmPieceSamples on them. The bytes are those of the literal formula and of one
+// adpcm_encode after another. Long enough for both to split under every build, the sanitizers'
+// included.
+TEST(Encoders, LongLoopedWaveOnWorkersIsTheLiteralConversion) {
+    constexpr std::uint32_t kLength = 140005;
+    constexpr std::uint32_t kLoopStart = 1000;  // a loop of 139005 samples, 3 short of whole words
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> value(-20000, 20000);
+    std::vector<std::int16_t> source(kLength);
+    for (std::uint32_t i = 0; i < kLength; ++i) {
+        source[i] = static_cast<std::int16_t>(value(random) + (i / 40 % 2 ? 9000 : -9000));
+    }
+    const auto wave = make_wave(source, 44100, true, kLoopStart);
+    const workers threads(4);
+    align_wave(*wave, 8, threads);
+    ASSERT_EQ(wave->length, 140008u);  // 140005 + 140005 * 3 / 139005, nothing to pad
+    ASSERT_EQ(wave->loopstart, kLoopStart);
+    ASSERT_GE(threads.for_items(wave->length, 16384).count(), 2u);
+    ASSERT_GE(wave->length / kAdpcmPieceSamples, 2u);
+
+    const std::vector<std::int16_t> literal = test::literal_resample(source, kLoopStart, 140008);
+    ASSERT_TRUE(std::equal(literal.begin(), literal.end(), wave->samples.begin()));
+    const Bytes bytes = encode(
+        [&threads](const CMonoWave& w, strm::file& out) { write_adpcm(w, out, threads); }, *wave);
+    ASSERT_EQ(bytes.size(), 12u + 4 + literal.size() / 2);
+    adpcm_state state;
+    state.step_index = adpcm_find_start_index(0, literal[0]);
+    EXPECT_EQ(bytes[14], state.step_index);
+    std::size_t differ = 0;
+    for (std::size_t i = 0; i < literal.size(); i += 2) {
+        const std::uint8_t low = adpcm_encode(literal[i], state);
+        const std::uint8_t high = adpcm_encode(literal[i + 1], state);
+        if (bytes[16 + i / 2] != (low | high << 4)) ++differ;
+    }
+    EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
