@@ -71,7 +71,17 @@ std::string xml_text(const std::string& in) {
     return out;
 }
 
-double wave_y(double v) { return kWaveTop + kWaveHeight / 2.0 - v * (kWaveHeight / 2.0) / 32768.0; }
+// True when the wave has a loop whose seam can be shown (parse guarantees it for a looped wave).
+bool has_seam(const wave_info& w, const std::vector<std::int16_t>& samples) {
+    return w.looped && w.loop_length != 0 && w.loop_start + w.loop_length <= samples.size();
+}
+
+// The whole-wave plot's vertical extent; without a seam view it takes that room too.
+struct wave_plot {
+    int top = kWaveTop;
+    int height = kWaveHeight;
+    double y(double v) const { return top + height / 2.0 - v * (height / 2.0) / 32768.0; }
+};
 
 // A tick step of 1, 2 or 5 times a power of ten, seconds; `decimals` digits show it.
 struct tick_step {
@@ -110,41 +120,96 @@ std::string tick_label(long long units, int decimals) {
     return digits;
 }
 
+// A label beside a vertical line of the whole-wave plot: [left, right] is where its text can
+// reach (kLabelCharWidth per character); `anchor_end` says which edge the text is anchored at.
+struct label {
+    std::string text;
+    double left = 0;
+    double right = 0;
+    bool anchor_end = false;
+    int row = 0;
+};
+
+// On the side of `line` that `right_side` asks for if the text fits there inside the plot, else
+// on the other side, else held inside the plot.
+label beside(std::string text, double line, bool right_side) {
+    constexpr double kGap = 3;
+    const double width = kLabelCharWidth * static_cast<double>(text.size());
+    const double lo = kPlotLeft;
+    const double hi = kPlotLeft + kPlotWidth;
+    const bool fits_right = line + kGap + width <= hi;
+    const bool fits_left = line - kGap - width >= lo;
+    label l;
+    l.text = std::move(text);
+    l.anchor_end = right_side ? !fits_right && fits_left : fits_left || !fits_right;
+    l.left = l.anchor_end ? line - kGap - width : line + kGap;
+    l.left = std::max(lo, std::min(l.left, hi - width));
+    l.right = l.left + width;
+    return l;
+}
+
+void draw_label(std::ostringstream& s, const char* id, const label& l, const wave_plot& plot) {
+    s << "<text id=\"" << id << "\" x=\"" << num(l.anchor_end ? l.right : l.left) << "\" y=\""
+      << plot.top + 12 + l.row * (kFontSize + 3) << "\""
+      << (l.anchor_end ? " text-anchor=\"end\"" : "") << " fill=\"#8a5d00\">" << l.text
+      << "</text>\n";
+}
+
+// The loop region and its two labels: the start label right of the loop's left edge and the
+// end label left of its right edge, each inside the loop where it fits; a short loop near
+// either end of the wave puts one outside, and labels that would still share columns go on
+// two rows.
+void draw_loop(std::ostringstream& s, const wave_info& w, const wave_plot& plot, double n) {
+    const double x0 = kPlotLeft + kPlotWidth * static_cast<double>(w.loop_start) / n;
+    const double width = kPlotWidth * static_cast<double>(w.loop_length) / n;
+    const std::uint64_t last = w.loop_start + w.loop_length - 1;
+    s << "<rect id=\"loop\" x=\"" << num(x0) << "\" y=\"" << plot.top << "\" width=\"" << num(width)
+      << "\" height=\"" << plot.height << "\" data-start=\"" << w.loop_start << "\" data-end=\""
+      << last << "\" fill=\"#f2b531\" fill-opacity=\"0.25\" stroke=\"#c98a00\"/>\n";
+    // Both ends name samples of the loop: the loop end is its last sample, as in the report's
+    // seam line, and the picture says so once.
+    s << "<text x=\"" << kPlotLeft + kPlotWidth << "\" y=\"" << plot.top - 8
+      << "\" text-anchor=\"end\" fill=\"#8a5d00\">loop end = the loop's last sample "
+         "(inclusive)</text>\n";
+    const label start = beside("loop start " + std::to_string(w.loop_start), x0, true);
+    label end = beside("loop end " + std::to_string(last), x0 + width, false);
+    constexpr double kApart = 6;
+    if (start.left < end.right + kApart && end.left < start.right + kApart) end.row = 1;
+    draw_label(s, "loop-start-label", start, plot);
+    draw_label(s, "loop-end-label", end, plot);
+}
+
 void draw_whole_wave(std::ostringstream& s, const wave_info& w,
                      const std::vector<std::int16_t>& samples, double rate) {
     const double n = static_cast<double>(samples.size());
+    wave_plot plot;
+    if (!has_seam(w, samples)) plot.height = kWaveHeightNoLoop;
     const int right = kPlotLeft + kPlotWidth;
-    const int bottom = kWaveTop + kWaveHeight;
-    s << "<text x=\"" << kPlotLeft << "\" y=\"" << kWaveTop - 8
+    const int bottom = plot.top + plot.height;
+    s << "<text x=\"" << kPlotLeft << "\" y=\"" << plot.top - 8
       << "\" font-weight=\"bold\">Whole wave</text>\n";
-    s << "<rect id=\"plot\" x=\"" << kPlotLeft << "\" y=\"" << kWaveTop << "\" width=\""
-      << kPlotWidth << "\" height=\"" << kWaveHeight << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
+    s << "<rect id=\"plot\" x=\"" << kPlotLeft << "\" y=\"" << plot.top << "\" width=\""
+      << kPlotWidth << "\" height=\"" << plot.height << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
     // Amplitude axis, in sample values.
     for (int v : {32767, 16384, 0, -16384, -32768}) {
-        const std::string y = num(wave_y(v));
+        const std::string y = num(plot.y(v));
         s << "<line x1=\"" << kPlotLeft << "\" y1=\"" << y << "\" x2=\"" << right << "\" y2=\"" << y
           << "\" stroke=\"#e4e4e4\"/>"
           << "<text x=\"" << kPlotLeft - 4 << "\" y=\"" << y
           << "\" text-anchor=\"end\" dominant-baseline=\"middle\">" << v << "</text>\n";
     }
-    if (w.looped && n > 0) {
-        const double x0 = kPlotLeft + kPlotWidth * static_cast<double>(w.loop_start) / n;
-        const double width = kPlotWidth * static_cast<double>(w.loop_length) / n;
-        s << "<rect id=\"loop\" x=\"" << num(x0) << "\" y=\"" << kWaveTop << "\" width=\""
-          << num(width) << "\" height=\"" << kWaveHeight << "\" data-start=\"" << w.loop_start
-          << "\" data-end=\"" << w.loop_start + w.loop_length
-          << "\" fill=\"#f2b531\" fill-opacity=\"0.25\" stroke=\"#c98a00\"/>\n";
-        s << "<text x=\"" << num(x0 + 3) << "\" y=\"" << kWaveTop + 12 << "\" fill=\"#8a5d00\">"
-          << "loop start " << w.loop_start << "</text>\n";
-        s << "<text x=\"" << num(x0 + width - 3) << "\" y=\"" << kWaveTop + 12
-          << "\" text-anchor=\"end\" fill=\"#8a5d00\">loop end " << w.loop_start + w.loop_length
-          << "</text>\n";
+    if (has_seam(w, samples)) {
+        draw_loop(s, w, plot, n);
+    } else {
+        s << "<text x=\"" << right - 3 << "\" y=\"" << plot.top + 12
+          << "\" text-anchor=\"end\" fill=\"#8a5d00\">no loop: the wave plays once</text>\n";
     }
     // The wave: with more samples than pixel columns, one vertical stroke per column from its
     // smallest to its largest sample, reaching back to the previous column's last sample so
-    // that the strokes join; otherwise a line through every sample.
+    // that the strokes join, and at least one pixel long so that silence shows as a line;
+    // otherwise a line through every sample.
     if (samples.empty()) {
-        s << "<text x=\"" << kPlotLeft + kPlotWidth / 2 << "\" y=\"" << kWaveTop + kWaveHeight / 2
+        s << "<text x=\"" << kPlotLeft + kPlotWidth / 2 << "\" y=\"" << plot.top + plot.height / 2
           << "\" text-anchor=\"middle\">no samples</text>\n";
     } else if (samples.size() > static_cast<std::size_t>(kPlotWidth)) {
         s << "<path id=\"wave\" fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"1\" d=\"";
@@ -160,15 +225,21 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
                 hi = std::max<std::int32_t>(hi, samples[i]);
             }
             previous = samples[end - 1];
-            s << 'M' << num(kPlotLeft + c + 0.5) << ' ' << num(wave_y(hi)) << 'V'
-              << num(wave_y(lo));
+            double top = plot.y(hi);
+            double foot = plot.y(lo);
+            if (foot - top < 1) {
+                const double middle = (top + foot) / 2;
+                top = middle - 0.5;
+                foot = middle + 0.5;
+            }
+            s << 'M' << num(kPlotLeft + c + 0.5) << ' ' << num(top) << 'V' << num(foot);
         }
         s << "\"/>\n";
     } else {
         s << "<polyline id=\"wave\" fill=\"none\" stroke=\"#1f4e9c\" stroke-width=\"1\" points=\"";
         for (std::size_t i = 0; i < samples.size(); ++i) {
             s << (i ? " " : "") << num(kPlotLeft + kPlotWidth * (static_cast<double>(i) + 0.5) / n)
-              << ',' << num(wave_y(samples[i]));
+              << ',' << num(plot.y(samples[i]));
         }
         s << "\"/>\n";
     }
@@ -189,6 +260,7 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
       << "\" text-anchor=\"middle\">time (s)</text>\n";
 }
 
+// The loop's last samples followed by its first; only for a wave with a seam (has_seam).
 void draw_seam(std::ostringstream& s, const wave_info& w,
                const std::vector<std::int16_t>& samples) {
     const int right = kPlotLeft + kPlotWidth;
@@ -198,11 +270,6 @@ void draw_seam(std::ostringstream& s, const wave_info& w,
       << "\" font-weight=\"bold\">Loop seam</text>\n";
     s << "<rect id=\"seam-plot\" x=\"" << kPlotLeft << "\" y=\"" << kSeamTop << "\" width=\""
       << kPlotWidth << "\" height=\"" << kSeamHeight << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
-    if (!w.looped || w.loop_length == 0 || w.loop_start + w.loop_length > samples.size()) {
-        s << "<text x=\"" << middle << "\" y=\"" << kSeamTop + kSeamHeight / 2
-          << "\" text-anchor=\"middle\">no loop: the wave plays once</text>\n";
-        return;
-    }
     const std::uint64_t k = std::min(kSeamSamples, w.loop_length);
     const std::uint64_t end = w.loop_start + w.loop_length;
     // As the target plays them: the loop's last k samples, then its first k.
@@ -248,7 +315,7 @@ void draw_seam(std::ostringstream& s, const wave_info& w,
     s << "<text x=\"" << kPlotLeft << "\" y=\"" << bottom + 15 << "\">sample " << end - k
       << "</text>"
       << "<text x=\"" << middle - 6 << "\" y=\"" << bottom + 15
-      << "\" text-anchor=\"end\">loop end " << end << " |</text>"
+      << "\" text-anchor=\"end\">loop end " << end - 1 << " |</text>"
       << "<text x=\"" << middle + 6 << "\" y=\"" << bottom + 15 << "\">| loop start "
       << w.loop_start << "</text>"
       << "<text x=\"" << right << "\" y=\"" << bottom + 15 << "\" text-anchor=\"end\">sample "
@@ -269,7 +336,7 @@ std::string draw_svg(const std::string& name, const wave_info& w,
     s << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kSvgWidth << "\" height=\""
       << kSvgHeight << "\" viewBox=\"0 0 " << kSvgWidth << ' ' << kSvgHeight
-      << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"11\">\n";
+      << "\" font-family=\"DejaVu Sans, Arial, sans-serif\" font-size=\"" << kFontSize << "\">\n";
     const std::string title = xml_text(name);
     s << "<title>" << title << "</title>\n";
     s << "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
@@ -277,13 +344,13 @@ std::string draw_svg(const std::string& name, const wave_info& w,
       << ", " << w.samples << " samples at " << num(rate) << " Hz, "
       << format_seconds(w.samples, rate) << " s, ";
     if (w.looped) {
-        s << "loop " << w.loop_start << " to " << w.loop_start + w.loop_length;
+        s << "loop " << w.loop_start << " to " << w.loop_start + w.loop_length - 1;
     } else {
         s << "no loop";
     }
     s << "</text>\n";
     draw_whole_wave(s, w, samples, rate);
-    draw_seam(s, w, samples);
+    if (has_seam(w, samples)) draw_seam(s, w, samples);
     s << "</svg>\n";
     return s.str();
 }

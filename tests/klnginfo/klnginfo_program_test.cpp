@@ -211,18 +211,7 @@ TEST(WriteFailure, ReportedAndNoPartialFile) {
 }
 #endif
 
-// The value of attribute `name` in the first element with id="`id`"; "" when absent.
-std::string attribute(const std::string& svg, const std::string& id, const std::string& name) {
-    const std::size_t at = svg.find("id=\"" + id + "\"");
-    if (at == std::string::npos) return "";
-    const std::size_t end = svg.find('>', at);
-    const std::string element = svg.substr(at, end - at);
-    const std::string key = " " + name + "=\"";
-    const std::size_t value = element.find(key);
-    if (value == std::string::npos) return "";
-    const std::size_t first = value + key.size();
-    return element.substr(first, element.find('"', first) - first);
-}
+using klt::svg_attribute;
 
 // xmllint's verdict on a file, or skips when it is not installed.
 #define EXPECT_WELL_FORMED(path)                                                        \
@@ -238,7 +227,7 @@ struct PictureCase {
     const char* name;
     bool example;
     const char* option;
-    double loop_start, loop_end, samples;  // loop_start < 0: no loop
+    double loop_start, loop_last, samples;  // the loop's first and last sample; -1: no loop
     friend void PrintTo(const PictureCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -256,32 +245,32 @@ TEST_P(Picture, LoopMarkedWhereTheRecordSays) {
     const std::string svg(bytes.begin(), bytes.end());
     EXPECT_LT(svg.size(), 32u * 1024);
     EXPECT_NE(svg.find("<title>a&amp;b.klng</title>"), std::string::npos);
-    EXPECT_NE(attribute(svg, "wave", "stroke"), "");
+    EXPECT_NE(svg_attribute(svg, "wave", "stroke"), "");
     if (c.loop_start < 0) {
         EXPECT_EQ(svg.find("id=\"loop\""), std::string::npos);
         EXPECT_EQ(svg.find("id=\"seam\""), std::string::npos);
     } else {
         // The plot maps sample i to plot.x + plot.width * i / samples; coordinates carry one
         // decimal.
-        const double plot_x = std::stod(attribute(svg, "plot", "x"));
-        const double plot_w = std::stod(attribute(svg, "plot", "width"));
-        EXPECT_EQ(attribute(svg, "loop", "data-start"), std::to_string(int(c.loop_start)));
-        EXPECT_EQ(attribute(svg, "loop", "data-end"), std::to_string(int(c.loop_end)));
-        EXPECT_NEAR(std::stod(attribute(svg, "loop", "x")),
+        const double plot_x = std::stod(svg_attribute(svg, "plot", "x"));
+        const double plot_w = std::stod(svg_attribute(svg, "plot", "width"));
+        EXPECT_EQ(svg_attribute(svg, "loop", "data-start"), std::to_string(int(c.loop_start)));
+        EXPECT_EQ(svg_attribute(svg, "loop", "data-end"), std::to_string(int(c.loop_last)));
+        EXPECT_NEAR(std::stod(svg_attribute(svg, "loop", "x")),
                     plot_x + plot_w * c.loop_start / c.samples, 0.051);
-        EXPECT_NEAR(std::stod(attribute(svg, "loop", "width")),
-                    plot_w * (c.loop_end - c.loop_start) / c.samples, 0.051);
+        EXPECT_NEAR(std::stod(svg_attribute(svg, "loop", "width")),
+                    plot_w * (c.loop_last + 1 - c.loop_start) / c.samples, 0.051);
         // The seam line stands in the middle of the seam view.
-        const double seam_x = std::stod(attribute(svg, "seam-plot", "x"));
-        const double seam_w = std::stod(attribute(svg, "seam-plot", "width"));
-        EXPECT_NEAR(std::stod(attribute(svg, "seam", "x1")), seam_x + seam_w / 2, 0.051);
+        const double seam_x = std::stod(svg_attribute(svg, "seam-plot", "x"));
+        const double seam_w = std::stod(svg_attribute(svg, "seam-plot", "width"));
+        EXPECT_NEAR(std::stod(svg_attribute(svg, "seam", "x1")), seam_x + seam_w / 2, 0.051);
     }
     EXPECT_WELL_FORMED(dir.file("a.svg"));
 }
 
 const PictureCase kPictureCases[] = {
-    {"chime_adpcm", true, "-a", 2208, 4416, 4416},
-    {"chime_pcm16", true, "-s", 2206, 4412, 4412},
+    {"chime_adpcm", true, "-a", 2208, 4415, 4416},
+    {"chime_pcm16", true, "-s", 2206, 4411, 4412},
     {"tone_pcm8", false, "-c", -1, -1, 5512},
 };
 

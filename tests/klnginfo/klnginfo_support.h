@@ -88,6 +88,29 @@ inline std::vector<std::int16_t> reference_samples(const std::vector<std::uint8_
     return out;
 }
 
+// An SVG picture's elements by id: the start tag of the element with id="`id`" (from the id
+// on), the text up to its next tag, and one attribute's value; each "" when absent.
+inline std::string svg_tag(const std::string& svg, const std::string& id) {
+    const std::size_t at = svg.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    return svg.substr(at, svg.find('>', at) - at);
+}
+inline std::string svg_text(const std::string& svg, const std::string& id) {
+    const std::size_t at = svg.find("id=\"" + id + "\"");
+    if (at == std::string::npos) return "";
+    const std::size_t first = svg.find('>', at) + 1;
+    return svg.substr(first, svg.find('<', first) - first);
+}
+inline std::string svg_attribute(const std::string& svg, const std::string& id,
+                                 const std::string& name) {
+    const std::string element = svg_tag(svg, id);
+    const std::string key = " " + name + "=\"";
+    const std::size_t value = element.find(key);
+    if (value == std::string::npos) return "";
+    const std::size_t first = value + key.size();
+    return element.substr(first, element.find('"', first) - first);
+}
+
 using test::find_tool;
 
 // The samples of a sound file as sox reads them, signed 16-bit; empty without sox.
