@@ -25,15 +25,20 @@ void klnginfo_print_usage() {
               << "Usage:" << std::endl
               << "  klnginfo [option...] file.klng..." << std::endl
               << std::endl
-              << "Prints a report of each .klng file and checks it." << std::endl
+              << "Checks each .klng file and prints a report of it." << std::endl
               << std::endl
               << "Options:" << std::endl
+              << "  -b, --brief     one line per file: name, encoding, rate, samples, loop, verdict"
+              << std::endl
+              << "  -r, --report    the whole report (the default without -w and --svg)"
+              << std::endl
               << "  -w filename     decode the samples to a WAV (.wav) or AIFF (.aif, .aiff) file"
               << std::endl
               << "  --svg filename  draw the wave and its loop seam as an SVG picture" << std::endl
               << "  -h, --help      display this help and exit" << std::endl
               << std::endl
-              << "-w and --svg take exactly one input file." << std::endl;
+              << "-w and --svg take exactly one input file. The last of -b and -r wins."
+              << std::endl;
 }
 
 namespace {
@@ -49,13 +54,68 @@ void write_text_file(const std::string& path, const std::string& text) {
     }
 }
 
-// Reports, verifies and writes the outputs of one file. False after printing its error line.
-bool inspect(const std::string& input, const klnginfo_options& options, klng::wave_format format) {
+// What went wrong, asked inside a catch block: the error line's text after "klnginfo: ",
+// which for a fault of the .klng file itself comes after the file's name.
+struct failure {
+    std::string text;
+    bool in_file = false;
+};
+
+failure current_failure() {
+    failure f;
     try {
-        const std::vector<std::uint8_t> bytes = klng::read_file(input.c_str());
-        const klng::wave_info w = klng::parse(bytes.data(), bytes.size());
-        const std::vector<std::int16_t> samples = klng::decode_samples(w, bytes.data());
+        throw;
+    } catch (const klng::error& e) {
+        f.text = std::string(e.what()) + " (at offset " + std::to_string(e.offset()) + ")";
+        f.in_file = true;
+    } catch (const klnginfo_failure& e) {
+        f.text = e.what();
+    } catch (const CWaveFileExceptionCannotOpen& e) {
+        f.text = "Cannot open " + e.filename + " for writing.";
+    } catch (const CWaveFileException& e) {
+        f.text = "Unexpected exception " + e.filename;
+    } catch (const std::exception& e) {
+        f.text = std::string("Unexpected exception\n message:") + e.what();
+    } catch (...) {
+        f.text = "Unexpected exception";
+    }
+    return f;
+}
+
+// Prints the error line of the exception being handled; returns its text.
+std::string report_failure(const std::string& input) {
+    const failure f = current_failure();
+    std::cerr << "klnginfo: " << (f.in_file ? input + ": " : "") << f.text << std::endl;
+    return f.text;
+}
+
+// Verifies one file, lists it as asked and writes its outputs. False after printing the error
+// line of the first failure.
+bool inspect(const std::string& input, const klnginfo_options& options, klng::wave_format format) {
+    const klnginfo_options::listing listing = options.chosen_listing();
+    std::vector<std::uint8_t> bytes;
+    klng::wave_info w;
+    std::vector<std::int16_t> samples;
+    try {
+        bytes = klng::read_file(input.c_str());
+        w = klng::parse(bytes.data(), bytes.size());
+        samples = klng::decode_samples(w, bytes.data());
+    } catch (...) {
+        std::string verdict = report_failure(input);
+        // The brief line stays one line: a two-line message joins at its break.
+        const std::size_t cut = verdict.find('\n');
+        if (cut != std::string::npos) verdict.erase(cut, 1);
+        if (listing == klnginfo_options::listing::brief) {
+            std::cout << klng::format_brief_failure(input, verdict) << std::flush;
+        }
+        return false;
+    }
+    if (listing == klnginfo_options::listing::report) {
         std::cout << klng::format_report(input, w, samples) << std::flush;
+    } else if (listing == klnginfo_options::listing::brief) {
+        std::cout << klng::format_brief(input, w) << std::flush;
+    }
+    try {
         const double rate = klng::choose_rate(w.rate_field, w.timer).rate;
         if (!options.wave_name.empty()) {
             std::cout << "decode " << input << " to " << options.wave_name << std::endl;
@@ -65,23 +125,11 @@ bool inspect(const std::string& input, const klnginfo_options& options, klng::wa
             std::cout << "draw " << input << " to " << options.svg_name << std::endl;
             write_text_file(options.svg_name, klng::draw_svg(input, w, samples, rate));
         }
-        return true;
-    } catch (const klng::error& e) {
-        std::cerr << "klnginfo: " << input << ": " << e.what() << " (at offset " << e.offset()
-                  << ")" << std::endl;
-    } catch (const klnginfo_failure& e) {
-        std::cerr << "klnginfo: " << e.what() << std::endl;
-    } catch (const CWaveFileExceptionCannotOpen& e) {
-        std::cerr << "klnginfo: Cannot open " << e.filename << " for writing." << std::endl;
-    } catch (const CWaveFileException& e) {
-        std::cerr << "klnginfo: Unexpected exception " << e.filename << std::endl;
-    } catch (const std::exception& e) {
-        std::cerr << "klnginfo: Unexpected exception" << std::endl
-                  << " message:" << e.what() << std::endl;
     } catch (...) {
-        std::cerr << "klnginfo: Unexpected exception" << std::endl;
+        report_failure(input);
+        return false;
     }
-    return false;
+    return true;
 }
 
 }  // namespace

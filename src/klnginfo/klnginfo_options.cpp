@@ -10,6 +10,15 @@ klnginfo_options::klnginfo_options() {
     add_option("help", false);
     add_option("w", true);
     add_option("svg", true);
+    add_option("r", false);
+    add_option("report", false);
+    add_option("b", false);
+    add_option("brief", false);
+}
+
+klnginfo_options::listing klnginfo_options::chosen_listing() const {
+    if (listed != listing::unasked) return listed;
+    return wave_name.empty() && svg_name.empty() ? listing::report : listing::nothing;
 }
 
 void klnginfo_options::on_option(std::string name, std::string value) {
@@ -19,6 +28,10 @@ void klnginfo_options::on_option(std::string name, std::string value) {
         wave_name = std::move(value);
     } else if (name == "svg") {
         svg_name = std::move(value);
+    } else if (name == "r" || name == "report") {
+        listed = listing::report;
+    } else if (name == "b" || name == "brief") {
+        listed = listing::brief;
     }
 }
 

@@ -17,21 +17,42 @@ std::string format_millihertz(std::uint64_t mhz) {
     return s.str();
 }
 
+// The rate klnginfo uses, in Hz: whole for a rate field, to the millihertz from the timer.
+std::string rate_number(const wave_info& w, const rate_choice& c) {
+    switch (c.source) {
+        case rate_choice::field: return std::to_string(w.rate_field);
+        case rate_choice::wrapped_field: return std::to_string(static_cast<std::uint64_t>(c.rate));
+        case rate_choice::timer: break;
+    }
+    return format_millihertz(playback_millihertz(w.timer));
+}
+
 std::string rate_text(const wave_info& w, const rate_choice& c) {
     std::ostringstream s;
+    s << rate_number(w, c) << " Hz";
     switch (c.source) {
-        case rate_choice::field: s << w.rate_field << " Hz (rate field)"; break;
+        case rate_choice::field: s << " (rate field)"; break;
         case rate_choice::wrapped_field:
-            s << static_cast<std::uint64_t>(c.rate) << " Hz (rate field " << w.rate_field << " + "
+            s << " (rate field " << w.rate_field << " + "
               << (c.wraps > 1 ? std::to_string(c.wraps) + " x " : "")
               << "65536, as the timer tells)";
             break;
         case rate_choice::timer:
-            s << format_millihertz(playback_millihertz(w.timer))
-              << " Hz from the timer (rate field " << w.rate_field << " does not agree with it)";
+            s << " from the timer (rate field " << w.rate_field << " does not agree with it)";
             break;
     }
     return s.str();
+}
+
+// A name on one line of a batch listing: control characters, which could split the line or
+// its fields, as '?'.
+std::string one_line(const std::string& name) {
+    std::string out = name;
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F) c = '?';
+    }
+    return out;
 }
 
 std::string signed_text(std::int32_t v) { return (v > 0 ? "+" : "") + std::to_string(v); }
@@ -67,6 +88,23 @@ seam_info measure_seam(const wave_info& w, const std::vector<std::int16_t>& samp
 }
 
 bool seam_clicks(const seam_info& seam) { return std::abs(seam.jump) > seam.largest_step; }
+
+std::string format_brief(const std::string& name, const wave_info& w) {
+    std::ostringstream s;
+    s << one_line(name) << '\t' << encoding_name(w.encoding) << '\t'
+      << rate_number(w, choose_rate(w.rate_field, w.timer)) << '\t' << w.samples << '\t';
+    if (w.looped) {
+        s << w.loop_start << '-' << w.loop_start + w.loop_length - 1;
+    } else {
+        s << "no";
+    }
+    s << "\tOK\n";
+    return s.str();
+}
+
+std::string format_brief_failure(const std::string& name, const std::string& verdict) {
+    return one_line(name) + "\t-\t-\t-\t-\t" + one_line(verdict) + '\n';
+}
 
 std::string format_report(const std::string& name, const wave_info& w,
                           const std::vector<std::int16_t>& samples) {

@@ -16,6 +16,15 @@ namespace klng {
 std::string format_report(const std::string& name, const wave_info& w,
                           const std::vector<std::int16_t>& samples);
 
+// The one-line form for batches: the fields name, encoding, sample rate in Hz (the report's),
+// samples, loop ("FIRST-LAST", both samples of the loop, or "no") and the verdict "OK",
+// separated by one tab each and ended by a newline. Control characters in the name (a tab, a
+// line break) are shown as '?', so that each file takes exactly one line of six fields.
+std::string format_brief(const std::string& name, const wave_info& w);
+// The same line for a file that failed: "-" for the four fields it could not give, and what is
+// wrong as its verdict.
+std::string format_brief_failure(const std::string& name, const std::string& verdict);
+
 // Seconds as "S.UUUUUU" (microseconds, rounded), without the locale's help.
 std::string format_seconds(std::uint64_t samples, double rate);
 

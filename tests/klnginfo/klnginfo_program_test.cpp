@@ -157,7 +157,7 @@ TEST(Report, WrappedRateFieldAndExtraBlock) {
     klt::put_le(b, 8, static_cast<std::uint32_t>(b.size()), 4);
     klt::put_le(b, 14, 2, 2);
     test::write_file(dir.file("fast.klng"), b);
-    const test::ProcessResult r = klt::run_klnginfo(dir, {"-w", "fast.aif", "fast.klng"});
+    const test::ProcessResult r = klt::run_klnginfo(dir, {"-r", "-w", "fast.aif", "fast.klng"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("  file size:    11068 bytes, 2 blocks (\"DATA\" at offset 16, 11044 "
                          "bytes; 1 other skipped)\n"),
@@ -192,6 +192,105 @@ TEST(ManyFiles, EachIsReportedAndAnyFailureGivesStatus1) {
     ASSERT_EQ(first, 0u) << r.out;
     EXPECT_NE(r.out.find(head, first + 1), std::string::npos) << r.out;
 }
+
+// One line per file, six tab-separated fields, in command-line order; a failed file gets "-"
+// for what it could not give and its fault as the verdict, also on standard error as ever.
+// Values by hand as in Report.FieldsOfRealOutputs; the loop's last sample is 2208 + 2208 - 1.
+// The example as PCM16 is at 22060 Hz, timer 16756991 / 22060 = 759.6, stored 759; a rate field
+// of 1234 disagrees with it, and the timer's rate is 16756991 / 759 = 22077.722 Hz.
+TEST(Brief, OneLinePerFileWithVerdict) {
+    test::TempDir dir;
+    test::write_file(dir.file("chime.klng"), klt::converted(klt::example_wav(), "-a"));
+    test::write_file(dir.file("tone.klng"), klt::converted(klt::tone_wav(), "-c"));
+    std::vector<std::uint8_t> odd = klt::converted(klt::example_wav(), "-s");
+    klt::put_le(odd, 26, 1234, 2);
+    test::write_file(dir.file("odd rate.klng"), odd);
+    test::write_file(dir.file("bad.klng"), {'K', 'L', 'N', 'G'});
+    const std::vector<std::string> names = {"chime.klng", "bad.klng", "tone.klng", "odd rate.klng",
+                                            "missing.klng"};
+    for (const std::string option : {"-b", "--brief"}) {
+        std::vector<std::string> args = {option};
+        args.insert(args.end(), names.begin(), names.end());
+        const test::ProcessResult r = klt::run_klnginfo(dir, args);
+        EXPECT_EQ(r.exit_code, 1) << option;
+        EXPECT_EQ(r.out,
+                  "chime.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK\n"
+                  "bad.klng\t-\t-\t-\t-\tfile is 4 bytes long, too short for the 16-byte "
+                  "file header (at offset 0)\n"
+                  "tone.klng\tPCM8\t22050\t5512\tno\tOK\n"
+                  "odd rate.klng\tPCM16\t22077.722\t4412\t2206-4411\tOK\n"
+                  "missing.klng\t-\t-\t-\t-\tCannot open missing.klng\n")
+            << option;
+        EXPECT_EQ(r.err,
+                  "klnginfo: bad.klng: file is 4 bytes long, too short for the 16-byte file "
+                  "header (at offset 0)\n"
+                  "klnginfo: Cannot open missing.klng\n")
+            << option;
+    }
+    const test::ProcessResult good = klt::run_klnginfo(dir, {"chime.klng", "-b", "tone.klng"});
+    EXPECT_EQ(good.exit_code, 0) << good.err;
+    EXPECT_EQ(good.out,
+              "chime.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK\n"
+              "tone.klng\tPCM8\t22050\t5512\tno\tOK\n");
+}
+
+#ifndef _WIN32
+// A tab or a line break in a file name would split the line or its fields.
+TEST(Brief, ControlCharactersInANameStayOnTheLine) {
+    test::TempDir dir;
+    test::write_file(dir.file("a\tb\nc.klng"), klt::converted(klt::tone_wav(), "-s"));
+    const test::ProcessResult r = klt::run_klnginfo(dir, {"-b", "a\tb\nc.klng"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "a?b?c.klng\tPCM16\t22050\t5512\tno\tOK\n");
+}
+#endif
+
+// -w and --svg print only their progress lines unless a listing is asked for; -r and -b ask,
+// the last of them winning.
+struct ListingCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool report;        // the whole report first
+    std::string lines;  // what follows it
+    friend void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Listing : public ::testing::TestWithParam<ListingCase> {};
+
+TEST_P(Listing, ReportOnlyWhenAsked) {
+    const ListingCase& c = GetParam();
+    test::TempDir dir;
+    test::write_file(dir.file("a.klng"), klt::converted(klt::example_wav(), "-a"));
+    const test::ProcessResult plain = klt::run_klnginfo(dir, {"a.klng"});
+    ASSERT_EQ(plain.out.rfind("a.klng: OK\n", 0), 0u) << plain.out;
+    const test::ProcessResult r = klt::run_klnginfo(dir, c.args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, (c.report ? plain.out : "") + c.lines);
+}
+
+const std::string kBriefLine = "a.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK\n";
+
+const ListingCase kListingCases[] = {
+    {"w", {"-w", "o.wav", "a.klng"}, false, "decode a.klng to o.wav\n"},
+    {"svg", {"a.klng", "--svg", "o.svg"}, false, "draw a.klng to o.svg\n"},
+    {"w_and_svg",
+     {"-w", "o.aif", "--svg", "o.svg", "a.klng"},
+     false,
+     "decode a.klng to o.aif\ndraw a.klng to o.svg\n"},
+    {"w_with_report", {"-w", "o.wav", "-r", "a.klng"}, true, "decode a.klng to o.wav\n"},
+    {"svg_with_report", {"--report", "--svg", "o.svg", "a.klng"}, true, "draw a.klng to o.svg\n"},
+    {"svg_with_brief",
+     {"--svg", "o.svg", "-b", "a.klng"},
+     false,
+     kBriefLine + "draw a.klng to o.svg\n"},
+    {"report_alone", {"-r", "a.klng"}, true, ""},
+    {"brief_then_report", {"-b", "-r", "a.klng"}, true, ""},
+    {"report_then_brief", {"-rb", "a.klng"}, false, kBriefLine},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, Listing, ::testing::ValuesIn(kListingCases),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 #ifndef _WIN32
 // A file-size limit makes every write past 4000 bytes fail (the report on standard output stays
@@ -288,7 +387,7 @@ TEST(Picture, LongWaveStaysSmall) {
                   .exit_code,
               0);
     ASSERT_EQ(test::run_program({test::tonecast_exe(), "-s", dir.file("long.wav")}).exit_code, 0);
-    const test::ProcessResult r = klt::run_klnginfo(dir, {"--svg", "long.svg", "long.klng"});
+    const test::ProcessResult r = klt::run_klnginfo(dir, {"-r", "--svg", "long.svg", "long.klng"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("  samples:      480000 = 10.000000 s\n"), std::string::npos) << r.out;
     EXPECT_LT(std::filesystem::file_size(dir.file("long.svg")), 32u * 1024);
