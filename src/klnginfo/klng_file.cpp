@@ -236,9 +236,11 @@ std::vector<std::uint8_t> read_file(const char* path) {
     if (!f.is_open()) throw klnginfo_failure(std::string("Cannot open ") + path);
     const std::string cannot_read = std::string("Cannot read ") + path;
     // The length from the file system, not from ftell, whose long is 32 bits on Windows. A
-    // folder or a device has none.
+    // folder or a device has none. The name is UTF-8 on both systems (on Windows the manifest
+    // makes it so for fopen); a path made from a plain char string would take it for the
+    // system's narrow encoding on Windows and miss a file named outside ASCII.
     std::error_code ec;
-    const std::uintmax_t length = std::filesystem::file_size(std::filesystem::path(path), ec);
+    const std::uintmax_t length = std::filesystem::file_size(std::filesystem::u8path(path), ec);
     if (ec) throw klnginfo_failure(cannot_read);
     // The file size field is 32 bits: a longer file cannot be a .klng file, and is refused
     // before anything of its length is allocated.

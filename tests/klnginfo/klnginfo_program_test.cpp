@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,55 @@ TEST(ManyFiles, EachIsReportedAndAnyFailureGivesStatus1) {
     ASSERT_EQ(first, 0u) << r.out;
     EXPECT_NE(r.out.find(head, first + 1), std::string::npos) << r.out;
 }
+
+// File names are UTF-8 on both systems (on Windows through the program's manifest): a name
+// outside ASCII is opened, measured and read like any other.
+const char* const kUnicodeNames[] = {"Glocke-\xC3\xBC.klng", "\xE9\x9F\xB3.klng", "two words.klng"};
+
+std::string tone_line(const std::string& name) { return name + "\tPCM16\t22050\t5512\tno\tOK\n"; }
+
+// Writes the tone as PCM16 under a UTF-8 `name` in `dir`: the folder's path as UTF-8 and the
+// name appended as it is, so that on Windows the file has exactly the name the program gets.
+void write_tone(const test::TempDir& dir, const std::string& name) {
+    test::write_file(dir.path().u8string() + "/" + name, klt::converted(klt::tone_wav(), "-s"));
+}
+
+TEST(ManyFiles, NamesOutsideAsciiAreRead) {
+    test::TempDir dir;
+    std::vector<std::string> args = {"-b"};
+    std::string expected;
+    for (const char* name : kUnicodeNames) {
+        write_tone(dir, name);
+        args.push_back(name);
+        expected += tone_line(name);
+    }
+    const test::ProcessResult r = klt::run_klnginfo(dir, args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, expected);
+}
+
+#ifdef _WIN32
+// cmd.exe leaves "*.klng" to the program, which expands it itself, as tonecast.exe does.
+TEST(ManyFiles, WildcardExpandedByTheProgram) {
+    test::TempDir dir;
+    std::vector<std::string> expected;
+    for (const char* name : kUnicodeNames) {
+        write_tone(dir, name);
+        expected.push_back(tone_line(name));
+    }
+    const test::ProcessResult r = klt::run_klnginfo(dir, {"-b", "*.klng"});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.exit_code, 0);
+    // In the order the folder lists them.
+    std::vector<std::string> lines;
+    std::istringstream out(r.out);
+    for (std::string line; std::getline(out, line);) lines.push_back(line + "\n");
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected);
+}
+#endif
 
 // One line per file, six tab-separated fields, in command-line order; a failed file gets "-"
 // for what it could not give and its fault as the verdict, also on standard error as ever.
