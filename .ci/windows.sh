@@ -196,6 +196,43 @@ for input in "$inputs"/*; do
     done
 done
 
+# --- klnginfo.exe: wildcards and UTF-8 names -----------------------------------------------------
+# A self-contained check: in a folder of outputs, one named outside ASCII and one in CJK,
+# `klnginfo.exe *.klng` (the wildcard expanded by the program, as cmd.exe leaves it) reports
+# each of them, in the report and in the one-line form.
+log "klnginfo.exe *.klng"
+klnginfo_dir=$work/klnginfo
+klnginfo_exe=$root/build-windows/src/klnginfo/klnginfo.exe
+mkdir -p "$klnginfo_dir"
+cp examples/chime.wav "$klnginfo_dir/chime.wav"
+cp tests/data/job/tone16.wav "$klnginfo_dir/Glocke-ü.wav"
+cp tests/data/job/tone16.wav "$klnginfo_dir/音.wav"
+for wave in chime.wav Glocke-ü.wav 音.wav; do
+    (cd "$klnginfo_dir" && wine "$root/build-windows/src/tonecast/tonecast.exe" -s "$wave" \
+        </dev/null >/dev/null) || fail "tonecast.exe -s $wave"
+done
+# The example as PCM16: 4412 samples at 22060 Hz, loop 2206 to its end; the tone: 5512 samples
+# at 22050 Hz, no loop. In the order the folder lists them.
+printf '%s\t%s\n' "chime.klng" $'PCM16\t22060\t4412\t2206-4411\tOK' \
+    "Glocke-ü.klng" $'PCM16\t22050\t5512\tno\tOK' \
+    "音.klng" $'PCM16\t22050\t5512\tno\tOK' | sort >"$klnginfo_dir/expected.txt"
+for form in -b -r; do
+    (cd "$klnginfo_dir" && wine "$klnginfo_exe" "$form" '*.klng' </dev/null >out.txt 2>err.txt) ||
+        { cat "$klnginfo_dir/err.txt"; fail "klnginfo.exe $form *.klng"; }
+    sed -i 's/\r$//' "$klnginfo_dir/out.txt"
+    [[ ! -s $klnginfo_dir/err.txt ]] || { cat "$klnginfo_dir/err.txt"; fail "klnginfo.exe $form"; }
+    if [[ $form == -b ]]; then
+        sort "$klnginfo_dir/out.txt" | diff "$klnginfo_dir/expected.txt" - ||
+            fail "klnginfo.exe -b *.klng"
+    else
+        for name in chime.klng Glocke-ü.klng 音.klng; do
+            grep -qxF "$name: OK" "$klnginfo_dir/out.txt" ||
+                { cat "$klnginfo_dir/out.txt"; fail "klnginfo.exe *.klng did not report $name"; }
+        done
+    fi
+done
+printf '%-16s ok: %s\n' "klnginfo *.klng" "$(cut -f1 "$klnginfo_dir/expected.txt" | tr '\n' ' ')"
+
 log "done: $compared conversions identical on Linux and Windows"
 echo "windows: $passed passed, $failed failed, $skipped skipped"
 ((failed == 0)) || exit 1
