@@ -20,17 +20,10 @@ fail() {
     exit 1
 }
 
-packages=(cmake ninja-build g++ dpkg binutils)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+# The tools .ci/run installs (cmake, ninja-build, g++ with binutils) and dpkg's own.
+for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf; do
+    command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
-if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
 
 work=$(mktemp -d /tmp/tonecast-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
