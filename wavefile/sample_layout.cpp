@@ -1,10 +1,9 @@
 #include "wavefile/sample_layout.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-
-#include "wavefile/round16.h"
 
 namespace wavefile {
 
@@ -130,20 +129,21 @@ std::int32_t decode_float(const std::uint8_t* p, Out* out, std::uint32_t n, std:
     return static_cast<std::int32_t>(n);
 }
 
-// A value in [-1, 1] scaled to `full` = 2^(N-1) and rounded as round_to_int16 rounds: halves
-// away from zero, clipped to [-full, full - 1]. NaN gives 0, and no conversion of an
-// out-of-range double to an integer ever happens.
+// A value in [-1, 1] scaled to `full` = 2^(N-1) and rounded to the nearest whole number, halves
+// away from zero, clipped to [-full, full - 1]. The scaling by a power of two is exact, and so
+// are the whole part and the fraction taken from it: the fraction is compared with one half as
+// it is, where adding 0.5 first would round a fraction just below one half up. NaN gives 0, and
+// no conversion of an out-of-range double to an integer ever happens.
 inline std::int64_t round_scaled(double v, double full) {
     const double scaled = v * full;
-    if (scaled >= 0) {
-        const double r = scaled + 0.5;
-        return static_cast<std::int64_t>(r > full - 1 ? full - 1 : r);
-    }
-    if (scaled < 0) {
-        const double r = -scaled + 0.5;
-        return -static_cast<std::int64_t>(r > full ? full : r);
-    }
-    return 0;
+    if (!(scaled == scaled)) return 0;
+    double whole = std::trunc(scaled);
+    const double fraction = scaled - whole;
+    if (fraction >= 0.5) whole += 1;
+    if (fraction <= -0.5) whole -= 1;
+    if (whole > full - 1) whole = full - 1;
+    if (whole < -full) whole = -full;
+    return static_cast<std::int64_t>(whole);
 }
 
 template <typename Out, typename Narrow, typename Round>
@@ -212,7 +212,7 @@ std::int32_t raw_to_samples16(const SampleLayout& layout, const void* raw, std::
     return decode(
         layout, raw, samples, bytes,
         [](std::uint32_t u) { return as_int16(static_cast<std::uint16_t>(u >> 16)); },
-        [](double v) { return round_to_int16(v * 32768.0); });
+        [](double v) { return static_cast<std::int16_t>(round_scaled(v, 32768.0)); });
 }
 
 std::int32_t raw_to_samples8(const SampleLayout& layout, const void* raw, std::int8_t* samples,

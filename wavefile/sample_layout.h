@@ -36,7 +36,7 @@ std::uint8_t resolution_mask(std::int32_t bits);
 // ignored, and the count converted is returned (0 when width < 1). Narrowing truncates.
 //
 // A floating-point sample has no top bits to keep: it is clamped to [-1, 1], scaled by 2^(N-1)
-// for N-bit values, rounded halves away from zero (round_to_int16's rule, at every width) and
+// for N-bit values, rounded to the nearest whole number, exactly, halves away from zero, and
 // clipped to the N-bit range, so +1.0 gives the largest value and -1.0 the smallest; NaN gives
 // 0. Each width is rounded from the sample itself, so the 8-bit value need not be the 16-bit
 // one's top byte: 128 / 32768 gives 128 in 16 bits (top byte 0) and 1 in 8 bits.

@@ -11,7 +11,7 @@
 #include "src/tonecast/resample_kernel_blocks.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
-#include "wavefile/round16.h"
+#include "src/tonecast/round16.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
 #include "tests/tonecast/sinc_reference.h"
-#include "wavefile/round16.h"
+#include "src/tonecast/round16.h"
 
 namespace {
 

@@ -84,6 +84,9 @@ const std::vector<FloatRow>& rows() {
         // Ties that only a double can come near: 2^-16 - 2^-45 and 2^-16 + 2^-60.
         {"below_tie16_64", p2(-16) - p2(-45), 0, 32768, 0},
         {"above_tie16_64", p2(-16) + p2(-60), 1, 32768, 0},
+        // An ulp below half a 16-bit step, which a sum with 1/2 would round up to one step.
+        {"ulp_below_tie16_64", p2(-16) - p2(-69), 0, 32768, 0},
+        {"minus_ulp_below_tie16_64", -p2(-16) + p2(-69), 0, -32768, 0},
     };
     return r;
 }
@@ -232,6 +235,78 @@ TEST_P(FloatSamples, ConvertWholeSamplesOnly) {
     EXPECT_EQ(w->RawToSamples16(samples.vec().data(), out, 2 * width - 1), 1);
     EXPECT_EQ(out[0], 16384);
     EXPECT_EQ(out[1], 7);
+}
+
+// Every half of a step and its neighbours one unit in the last place either side, at each width,
+// both signs, in the width of the file's floats: a half goes away from zero, a neighbour to the
+// nearer whole step. Adding 0.5 and truncating would take the lower neighbour of a half up when
+// the sum rounds to the next whole number (1/2 - 2^-54 + 1/2 is 1 in doubles).
+TEST_P(FloatSamples, HalvesGoAwayFromZeroTheirNeighboursToTheNearerStep) {
+    const Layout& layout = GetParam();
+    struct Tie {
+        int bits;           // the width that the value is a half step of
+        std::int64_t step;  // the value lies at (step + 1/2) steps, or one ulp off
+        int ulps;           // -1, 0, +1
+        double value;
+        std::int64_t want;
+    };
+    std::vector<Tie> ties;
+    for (const int bits : {8, 16, 32}) {
+        const std::int64_t full = std::int64_t{1} << (bits - 1);
+        for (const std::int64_t step : {std::int64_t{0}, std::int64_t{1}, std::int64_t{2},
+                                        std::int64_t{101}, full / 2 + 3, full - 2}) {
+            const double half = (static_cast<double>(step) + 0.5) / static_cast<double>(full);
+            // A float holds (2 step + 1) / 2^bits only below 2^24 ulps.
+            if (layout.bits == 32 && static_cast<double>(static_cast<float>(half)) != half)
+                continue;
+            for (const int sign : {1, -1}) {
+                for (const int ulps : {-1, 0, 1}) {
+                    double v = sign * half;
+                    if (ulps != 0) {
+                        const double toward = ulps * sign > 0 ? 2.0 : -2.0;
+                        v = layout.bits == 32
+                                ? static_cast<double>(std::nextafter(static_cast<float>(v),
+                                                                     static_cast<float>(toward)))
+                                : std::nextafter(v, toward);
+                    }
+                    // Below the half (in magnitude) the value goes to `step`, from it on to step
+                    // + 1.
+                    const std::int64_t magnitude = ulps < 0 ? step : step + 1;
+                    ties.push_back({bits, step, ulps, v, sign * magnitude});
+                }
+            }
+        }
+    }
+    Bytes samples;
+    for (const Tie& t : ties) put_float(samples, t.value, layout.bits, layout.aiff);
+    const auto frames = static_cast<std::uint32_t>(ties.size());
+    const test::TempFile file(layout.build(samples, frames));
+    std::unique_ptr<CWaveFile> w;
+    if (layout.aiff) {
+        w = std::make_unique<CAiffFile>();
+    } else {
+        w = std::make_unique<CWavFile>();
+    }
+    ASSERT_EQ(w->Open(file.c_str(), CWaveFile::MODE_READ), 0);
+    std::vector<std::uint8_t> raw(samples.size());
+    ASSERT_EQ(w->ReadRaw(raw.data(), static_cast<std::int32_t>(raw.size())),
+              static_cast<std::int32_t>(raw.size()));
+    const auto bytes = static_cast<std::uint32_t>(raw.size());
+    std::vector<std::int8_t> s8(frames);
+    std::vector<std::int16_t> s16(frames);
+    std::vector<std::int32_t> s32(frames);
+    ASSERT_EQ(w->RawToSamples8(raw.data(), s8.data(), bytes), static_cast<std::int32_t>(frames));
+    ASSERT_EQ(w->RawToSamples16(raw.data(), s16.data(), bytes), static_cast<std::int32_t>(frames));
+    ASSERT_EQ(w->RawToSamples32(raw.data(), s32.data(), bytes), static_cast<std::int32_t>(frames));
+    for (std::size_t i = 0; i < ties.size(); ++i) {
+        const Tie& t = ties[i];
+        const std::int64_t got = t.bits == 8 ? s8[i] : t.bits == 16 ? s16[i] : s32[i];
+        // At the top, step + 1 is one past the largest value and is clipped.
+        const std::int64_t top = (std::int64_t{1} << (t.bits - 1)) - 1;
+        EXPECT_EQ(got, t.want > top ? top : t.want)
+            << t.bits << "-bit step " << t.step << ", " << t.ulps << " ulp, value " << std::hexfloat
+            << t.value;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FloatSamples, ::testing::ValuesIn(kLayouts),

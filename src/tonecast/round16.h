@@ -1,7 +1,8 @@
 #pragma once
-// Rounding of a computed sample value to signed 16 bits: halves away from zero, clipped to
-// -32768 ... 32767. Shared by the resampler and the floating-point sample readers so that both
-// give the same value for the same number.
+// The resampler's rounding of an interpolated sum to signed 16 bits: the magnitude plus 0.5,
+// clipped to -32768 ... 32767, truncated. This is the interpolation's definition, bit for bit,
+// in every kernel, and so stays as it is, also where the sum lies one ulp below a half (the
+// addition then rounds it up).
 
 #include <cstdint>
 
