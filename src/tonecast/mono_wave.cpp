@@ -36,7 +36,8 @@ constexpr std::uint32_t kReadStep = 65536;
 // be read. A file that cannot seek is left where it was; one that can is put back at its first
 // sample, where the reading starts.
 bool holds_samples(CWaveFile& file, std::int64_t count) {
-    if (count <= 0) return false;
+    // No file holds more samples than 32-bit byte offsets reach.
+    if (count <= 0 || count > INT32_MAX) return false;
     const std::int32_t bytes = file.SamplesToBytes(static_cast<std::int32_t>(count));
     if (bytes <= 0 || file.SeekData(bytes - 1) != 0) return false;
     unsigned char last = 0;
@@ -48,7 +49,10 @@ bool holds_samples(CWaveFile& file, std::int64_t count) {
 }  // namespace
 
 CMonoWave::CMonoWave(CWaveFile& file, const char* name) {
-    const std::int64_t declared = file.GetSampleFrames() > 0 ? file.GetSampleFrames() : 0;
+    // The header's frame count is unsigned (AIFF stores 32 bits; the interface hands them on
+    // as a signed number): 2^31 frames and more are a claim like any other, and the wave holds
+    // the samples the file delivers.
+    const std::int64_t declared = static_cast<std::uint32_t>(file.GetSampleFrames());
     loop = file.HasLoop();
     std::int64_t start = 0;
     std::int64_t end = declared;

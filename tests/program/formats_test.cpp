@@ -177,4 +177,19 @@ std::vector<RefusedCase> refused_cases() {
 INSTANTIATE_TEST_SUITE_P(Encodings, Refused, ::testing::ValuesIn(refused_cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// An AIFF whose COMM chunk claims 2^31 frames or more over the 64 its SSND chunk holds: the
+// claim is an unsigned number like any other, and the 64 samples are converted.
+TEST(HugeFrameCount, ConvertsTheSamplesTheFileHolds) {
+    const Bytes samples = Bytes().ramp(128);  // 64 big-endian 16-bit samples
+    for (const std::uint32_t frames : {0x80000000u, 0xFFFFFFFFu}) {
+        test::TempDir staging;
+        const std::string input = staging.file("claims.aiff");
+        test::write_file(
+            input, AiffBuilder("AIFF").comm(1, frames, 16, test::kExt22050).ssnd(samples).bytes());
+        const Klng k = convert_pcm16(input);
+        EXPECT_EQ(k.data.size(), 128u) << frames << " frames claimed";
+        EXPECT_EQ(pcm16_values(k).size(), 64u);
+    }
+}
+
 }  // namespace

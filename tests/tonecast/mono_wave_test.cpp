@@ -74,7 +74,12 @@ const LoadCase kLoadCases[] = {
     {"plain", 1000, 1000, false, -1, -1, true, 1000, 0},
     {"truncated", 1000, 400, false, -1, -1, true, 400, 0},
     {"empty", 0, 0, false, -1, -1, true, 0, 0},
-    {"negative_frames", -5, 10, false, -1, -1, true, 0, 0},
+    // The count is unsigned: 2^31 frames and more are claims like any other, and the samples
+    // the file holds are read (a signed reading took them as none).
+    {"frames_2_to_31", INT32_MIN, 64, false, -1, -1, true, 64, 0},
+    {"frames_2_to_32_minus_1", -1, 64, false, -1, -1, true, 64, 0},
+    {"frames_2_to_32_minus_5", -5, 10, false, -1, -1, true, 10, 0},
+    {"loop_under_huge_claim", -1, 64, true, 8, 40, true, 40, 8},
     {"across_read_steps", 150000, 150000, false, -1, -1, true, 150000, 0},
     {"loop_inside", 1000, 1000, true, 10, 500, true, 500, 10},
     {"loop_end_past_frames", 1000, 1000, true, 10, 5000, true, 1000, 10},
