@@ -60,4 +60,12 @@ constexpr std::uint32_t kLoopLengthField = 8;  // 4 bytes: the loop's words
 // the target plays at kTimerClock / timer.
 constexpr std::uint32_t kTimerClock = 16756991;
 
+// True when the record's 16-bit timer holds a rate's ticks per sample, kTimerClock / rate
+// truncated, as a number from 1 to 65535: from about 255.7 Hz up to kTimerClock Hz. Outside, the
+// stored low 16 bits would play at another rate, or at none.
+constexpr bool timer_holds(double rate) {
+    const double ticks = static_cast<double>(kTimerClock) / rate;
+    return ticks >= 1.0 && ticks < 65536.0;
+}
+
 }  // namespace container

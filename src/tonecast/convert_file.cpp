@@ -26,14 +26,18 @@ namespace {
     throw my_exception(message.str());
 }
 
-void write_container(CMonoWave& wave, std::int32_t encoding, strm::file& out, const char* output,
-                     const workers& threads) {
+// The row of the options' encoding. The command line only ever sets a known code; anything else
+// is the default, IMA-ADPCM.
+const container::encoding_info& encoding_of(const converter_options& options) {
+    const container::encoding_info* known =
+        container::find_encoding(static_cast<std::uint32_t>(options.encoding));
+    return known ? *known : container::kEncodings[container::kAdpcm];
+}
+
+void write_container(CMonoWave& wave, const container::encoding_info& e, strm::file& out,
+                     const char* output, const workers& threads) {
     const file_header header(container::kFileTag, container::kVersion, 1, out);
     const file_block block(container::kDataTag, out);
-    // The command line only ever sets a known code; anything else is the default, IMA-ADPCM.
-    const container::encoding_info* known =
-        container::find_encoding(static_cast<std::uint32_t>(encoding));
-    const container::encoding_info& e = known ? *known : container::kEncodings[container::kAdpcm];
     align_wave(wave, e.samples_per_word, threads);
     // The loop start is a whole word now; its word count must fit the record's 16-bit field.
     if (wave.loopstart > e.largest_loop_start) fail("Loop start position is too large. ", output);
@@ -54,6 +58,11 @@ void convert_file(const char* input, const char* output, const converter_options
     if (platform::same_file(input, output)) fail("Input and output are the same file ", input);
 
     CMonoWave wave(*in, input);
+    const container::encoding_info& e = encoding_of(options);
+    // The timer is judged on the rate that will be written, which the loop's stretch may raise.
+    if (!container::timer_holds(aligned_rate(wave, e.samples_per_word))) {
+        fail("Invalid sample rate in ", input);
+    }
     // The threads this conversion may use, for the parts that split their work.
     const workers threads = workers::of_machine();
 
@@ -63,7 +72,7 @@ void convert_file(const char* input, const char* output, const converter_options
     cleanup.arm(out.get());
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
-        write_container(wave, options.encoding, out, output, threads);
+        write_container(wave, e, out, output, threads);
         strm::close(out);
         // Disk full or a file-size limit: the size fields may look right, the file is not.
         if (out.failed()) fail("Cannot write ", output, ".");

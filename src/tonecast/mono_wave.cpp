@@ -46,6 +46,12 @@ bool holds_samples(CWaveFile& file, std::int64_t count) {
     return held;
 }
 
+// The factor by which a loop of `looplen` samples stretches to whole words of `align`.
+double stretch(std::uint32_t looplen, std::uint32_t align) {
+    const std::uint64_t newlooplen = std::uint64_t{looplen} + (align - looplen % align) % align;
+    return static_cast<double>(newlooplen) / static_cast<double>(looplen);
+}
+
 }  // namespace
 
 CMonoWave::CMonoWave(CWaveFile& file, const char* name) {
@@ -124,9 +130,9 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
         if (newlength + pad > UINT32_MAX) {
             too_long();
         }
-        const double factor = static_cast<double>(newlooplen) / static_cast<double>(looplen);
+        const double rate = aligned_rate(wave, align);
         resample_wave(wave, static_cast<std::uint32_t>(newlength), threads);
-        wave.rate = factor * wave.rate;
+        wave.rate = rate;
         wave.length = static_cast<std::uint32_t>(newlength);
         wave.loopstart = static_cast<std::uint32_t>(newloopstart);
     }
@@ -147,4 +153,11 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
         wave.loopstart += pad;
         wave.length += pad;
     }
+}
+
+double aligned_rate(const CMonoWave& wave, std::uint32_t align) {
+    if (!wave.loop || wave.loopstart >= wave.length) return wave.rate;
+    const std::uint32_t looplen = wave.length - wave.loopstart;
+    if (looplen % align == 0) return wave.rate;
+    return stretch(looplen, align) * wave.rate;
 }

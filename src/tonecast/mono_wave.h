@@ -42,6 +42,10 @@ public:
 // between the workers.
 void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads);
 
+// The rate that align_wave(wave, align) gives the wave, known before it runs: the loop's stretch
+// to whole words alone changes it.
+double aligned_rate(const CMonoWave& wave, std::uint32_t align);
+
 // Replaces the samples by `newlength` samples interpolated over the old ones; changes only
 // `samples` (the caller sets `length`, `rate` and `loopstart`). Long waves are split between the
 // workers; the result does not depend on them.

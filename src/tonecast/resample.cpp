@@ -9,9 +9,9 @@
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample_kernel.h"
 #include "src/tonecast/resample_kernel_blocks.h"
+#include "src/tonecast/round16.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
-#include "src/tonecast/round16.h"
 
 namespace {
 

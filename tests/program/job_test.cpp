@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -289,6 +289,11 @@ WavSpec at_rate(std::uint32_t rate) {
     return s;
 }
 
+WavSpec at_rate(std::uint32_t rate, WavSpec s) {
+    s.rate = rate;
+    return s;
+}
+
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
 TEST_P(Refusal, RefusesBeforeTheOutputExists) {
@@ -305,7 +310,8 @@ TEST_P(Refusal, RefusesBeforeTheOutputExists) {
 }
 
 const RefusalCase kRefusalCases[] = {
-    {"stereo", [] {
+    {"stereo",
+     [] {
          WavSpec s;
          s.channels = 2;
          s.samples.assign(32, 1);
@@ -316,10 +322,39 @@ const RefusalCase kRefusalCases[] = {
     {"loop_start_after_loop_end", looped(64, 30, 20), "tonecast: Invalid loop in in.wav\n"},
     {"loop_beyond_the_samples", looped(64, 64, 100), "tonecast: Invalid loop in in.wav\n"},
     {"zero_rate", at_rate(0), "tonecast: Invalid sample rate in in.wav\n"},
+    // The record's 16-bit timer holds 16756991 / rate from about 255.7 Hz to 16756991 Hz; the
+    // low 16 bits of a larger count, or 0, would play at another rate.
+    {"rate_below_the_timer", at_rate(200), "tonecast: Invalid sample rate in in.wav\n"},
+    {"rate_255", at_rate(255), "tonecast: Invalid sample rate in in.wav\n"},
+    {"rate_past_the_timer_clock", at_rate(16756992), "tonecast: Invalid sample rate in in.wav\n"},
+    // A 7-sample loop stretched to 8 raises the rate by 8/7, past the timer's clock.
+    {"rate_raised_past_the_clock_by_alignment", at_rate(16000000, looped(15, 8, 15)),
+     "tonecast: Invalid sample rate in in.wav\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Inputs, Refusal, ::testing::ValuesIn(kRefusalCases),
                          [](const auto& p) { return std::string(p.param.name); });
+
+// The rates at the timer's ends convert, judged as written: a 255 Hz wave whose 7-sample loop
+// stretches to 8 plays at 291.43 Hz.
+TEST(Job, RatesTheTimerHoldsConvert) {
+    const struct {
+        const char* name;
+        WavSpec input;
+        std::uint16_t timer;
+    } cases[] = {
+        {"256_hz", at_rate(256), 65456},
+        {"timer_clock", at_rate(16756991), 1},
+        {"255_hz_raised_by_alignment", at_rate(255, looped(15, 8, 15)), 57499},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.file("in.wav"), make_wav(c.input));
+        const test::ProcessResult r = run_in(dir, {"in.wav"});
+        ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(parse_klng(test::read_file(dir.file("in.klng"))).timer, c.timer) << c.name;
+    }
+}
 
 TEST(Job, LoopEndBeyondTheSamplesIsClampedToThem) {
     test::TempDir dir;
