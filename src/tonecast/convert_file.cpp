@@ -15,6 +15,7 @@
 #include "src/tonecast/platform.h"
 #include "src/tonecast/workers.h"
 #include "wavefile/CWaveFile.h"
+#include "wavefile/CWaveFileException.h"
 #include "wavefile/OpenWaveFile.h"
 #include "wavefile/strm.h"
 
@@ -51,6 +52,9 @@ void write_container(CMonoWave& wave, const container::encoding_info& e, strm::f
 }  // namespace
 
 void convert_file(const char* input, const char* output, const converter_options& options) {
+    // Only a regular file is read: a folder has no samples, and a named pipe would be opened twice
+    // (format detection, then the reader) and wait for ever for its gone writer the second time.
+    if (!platform::is_regular_file(input)) throw CWaveFileExceptionCannotOpen(input);
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
     if (!in->IsSupported()) fail("Not supported file format ", input);
     if (in->GetChannels() != 1) fail("Not mono file ", input);

@@ -24,6 +24,10 @@ struct file_time {
 // opened or queried.
 bool last_write_time(const char* path, file_time& out);
 
+// True when the name reaches a regular file, through symbolic links: not a folder, a named pipe
+// (which a reader waits on for ever once its writer has gone), a socket or a device such as NUL.
+bool is_regular_file(const char* path);
+
 // True when both names reach one existing file (the same path, another spelling of it, a hard
 // or a symbolic link).
 bool same_file(const char* a, const char* b);

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,13 +23,13 @@
 namespace platform {
 
 bool last_write_time(const char* path, file_time& out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    // Only a file that can be opened for reading counts, as the update check of the Windows
-    // build has always required.
+    // Only a regular file that can be opened for reading counts, as the update check of the
+    // Windows build requires; opening a named pipe would wait for a writer.
+    if (!is_regular_file(path)) return false;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return false;
     std::fclose(f);
+    std::error_code ec;
     const auto time = std::filesystem::last_write_time(path, ec);
     if (ec) return false;
     const auto ticks = time.time_since_epoch();
@@ -42,6 +43,11 @@ bool last_write_time(const char* path, file_time& out) {
             std::chrono::duration_cast<tick>(std::chrono::seconds(1)).count());
     }
     return true;
+}
+
+bool is_regular_file(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
 bool same_file(const char* a, const char* b) {

@@ -54,6 +54,16 @@ bool last_write_time(const char* path, file_time& out) {
     return true;
 }
 
+bool is_regular_file(const char* path) {
+    // No access is needed to ask what a name is; backup semantics lets folders open.
+    const handle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.ok() || GetFileType(file.get()) != FILE_TYPE_DISK) return false;  // NUL, CON, pipes
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(file.get(), &info) &&
+           (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 // A file is the same when its volume and its file index are: this sees through another
 // spelling of a path (case, "./", short names) and through hard and symbolic links.
 bool same_file(const char* a, const char* b) {

@@ -16,6 +16,10 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_file.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace fs = std::filesystem;
 using program::Klng;
 using program::make_wav;
@@ -399,6 +403,55 @@ TEST(Job, NeverWritesOverItsOwnInput) {
         EXPECT_EQ(r.err, "tonecast: Input and output are the same file in.wav\n") << output;
         EXPECT_EQ(test::read_file(dir.file("in.wav")), input) << output;
     }
+}
+
+// Only a regular file is read, through symbolic links: a folder, a named pipe or a device is
+// refused as a file that cannot be opened, before anything is read (a named pipe was opened twice,
+// and the second opening waited for ever for its gone writer), and so is a link to a folder.
+TEST(Job, InputsThatAreNoRegularFilesCannotBeOpened) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("d.wav"));
+    std::vector<std::string> names = {"d.wav"};
+#ifdef _WIN32
+    names.push_back("NUL");
+    names.push_back("CON");
+#else
+    const std::string fifo = dir.file("f.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    names.push_back("f.wav");
+    fs::create_directory_symlink("d.wav", dir.file("link.wav"));
+    names.push_back("link.wav");
+#endif
+    // Also in update mode, whose check of the input's time must not wait on the pipe either.
+    for (const std::string& name : names) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"-u"}}) {
+            std::vector<std::string> args = options;
+            args.push_back(name);
+#ifndef _WIN32
+            // A program that waits on the pipe is ended, and the test fails, instead of hanging.
+            const std::string timeout = program::find_tool("timeout");
+            ASSERT_FALSE(timeout.empty());
+            args.insert(args.begin(), {timeout, "20", test::tonecast_exe()});
+            test::ProcessOptions in_dir;
+            in_dir.cwd = dir.path().string();
+            const test::ProcessResult r = test::run_program(args, in_dir);
+#else
+            const test::ProcessResult r = run_in(dir, args);
+#endif
+            EXPECT_EQ(r.exit_code, 1) << name << " " << options.size();
+            EXPECT_EQ(r.out, "") << name;
+            EXPECT_EQ(r.err, "tonecast: Cannot open " + name + "\n") << name;
+        }
+    }
+#ifndef _WIN32
+    // A link to a regular file is followed.
+    test::write_file(dir.file("in.wav"), program::wav16(64));
+    fs::create_symlink("in.wav", dir.file("soft.wav"));
+    const test::ProcessResult r = run_in(dir, {"soft.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir.file("soft.klng")));
+#endif
 }
 
 // A looped input whose loop is not whole words: the whole wave is resampled after the output
