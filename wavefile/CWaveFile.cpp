@@ -15,8 +15,8 @@ std::uint32_t CWaveFile::ReadSamples16(std::int16_t* out, std::uint32_t count) {
         const std::int32_t got =
             ReadRaw(scratch.data(), SamplesToBytes(static_cast<std::int32_t>(n)));
         if (got <= 0) break;
-        const std::int32_t k = RawToSamples16(scratch.data(), out + total,
-                                              static_cast<std::uint32_t>(got));
+        const std::int32_t k =
+            RawToSamples16(scratch.data(), out + total, static_cast<std::uint32_t>(got));
         if (k <= 0) break;
         total += static_cast<std::uint32_t>(k);
         count -= static_cast<std::uint32_t>(k);

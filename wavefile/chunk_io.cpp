@@ -34,7 +34,8 @@ std::int64_t position_or_fail(strm::file& f) {
 
 std::int64_t checked_chunk_end(std::int64_t body, std::int64_t size) {
     const std::int64_t end = body + size;
-    if (end < body || end > kMaxOffset) throw strm::failure();
+    // The walk goes on after the pad byte of an odd-sized chunk, which must be a place to go too.
+    if (end < body || end + (end & 1) > kMaxOffset) throw strm::failure();
     return end;
 }
 

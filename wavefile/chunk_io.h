@@ -21,8 +21,8 @@ std::FILE* open_for_reading(const char* path, std::unique_ptr<char[]>& buffer);
 std::int64_t position_or_fail(strm::file& f);
 
 // The end of a chunk whose body starts at `body` and which declares `size` bytes, in 64 bits.
-// An end that lies before the body (a negative size) or beyond signed 32-bit offsets makes the
-// file bad (strm::failure) before anything stores it.
+// An end that lies before the body (a negative size), or that with its pad byte lies beyond
+// signed 32-bit offsets, makes the file bad (strm::failure) before anything stores it.
 std::int64_t checked_chunk_end(std::int64_t body, std::int64_t size);
 
 // Leaves a chunk once its handler has read its fields: the fields must not have run past `end`;

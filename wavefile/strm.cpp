@@ -1,7 +1,5 @@
 #include "wavefile/strm.h"
 
-#include <climits>
-
 namespace strm {
 
 file::~file() {
@@ -66,10 +64,9 @@ file& read_u8(file& f, std::uint8_t& out) {
 }
 
 file& write_be32(file& f, std::uint32_t value) {
-    const unsigned char b[4] = {static_cast<unsigned char>(value >> 24),
-                                static_cast<unsigned char>(value >> 16),
-                                static_cast<unsigned char>(value >> 8),
-                                static_cast<unsigned char>(value)};
+    const unsigned char b[4] = {
+        static_cast<unsigned char>(value >> 24), static_cast<unsigned char>(value >> 16),
+        static_cast<unsigned char>(value >> 8), static_cast<unsigned char>(value)};
     write_exact(f, b);
     return f;
 }
@@ -140,8 +137,9 @@ std::int64_t position(file& f) {
 }
 
 int seek_to(file& f, std::int64_t pos) {
-    // Offsets in the files this program handles are 32-bit; anything else is not a place to go.
-    if (!f.is_open() || pos < 0 || pos > LONG_MAX) {
+    // Offsets in the files this program handles are 32-bit: anything else is not a place to go,
+    // on every system alike (the C library's own limit, LONG_MAX, is 2^31 - 1 on Windows only).
+    if (!f.is_open() || pos < 0 || pos > 0x7FFFFFFF) {
         f.mark_failed();
         return -1;
     }

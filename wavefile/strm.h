@@ -75,7 +75,8 @@ std::size_t read_bytes(file& f, void* buffer, std::size_t n);
 void write_bytes(file& f, const void* buffer, std::size_t n);
 // The current position in bytes from the start, or -1 when it cannot be read.
 std::int64_t position(file& f);
-// Seeks to an absolute position; returns 0 on success. A failure marks the file.
+// Seeks to an absolute position from 0 to 2^31 - 1; returns 0 on success. A failure, and any
+// other position, marks the file.
 int seek_to(file& f, std::int64_t pos);
 // Seeks to the end of the file; returns 0 on success. A failure marks the file.
 int seek_to_end(file& f);

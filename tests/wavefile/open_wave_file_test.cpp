@@ -5,6 +5,10 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "tests/support/byte_builder.h"
 #include "tests/wavefile/wave_test_util.h"
@@ -127,5 +131,59 @@ TEST(WaveFileExceptions, FamilyOutsideTheStandardExceptions) {
     }
     EXPECT_EQ(caught_by_base, 3);
 }
+
+// A last chunk that claims to end near 2 GB, in a sparse file of that length. A chunk must end,
+// its pad byte included, at offset 2^31 - 1 at most, the largest that every system's C library
+// seeks to (Windows' ends there, Linux's goes on), so that one file gets one answer everywhere:
+// a chunk of odd length ending at 2^31 - 1 would be left by a seek to 2^31.
+struct FarEnd {
+    const char* name;
+    bool aiff;
+    std::uint32_t end;  // where the last chunk's body ends, and the file too
+    bool opens;
+    friend void PrintTo(const FarEnd& c, std::ostream* os) { *os << c.name; }
+};
+
+class FarChunkEnd : public ::testing::TestWithParam<FarEnd> {};
+
+TEST_P(FarChunkEnd, OpensOnlyWhereEverySystemCanLeaveIt) {
+    const FarEnd& c = GetParam();
+    // The header, up to the last chunk's body; its size field claims the rest of the file.
+    std::vector<std::uint8_t> header;
+    if (c.aiff) {
+        header = AiffBuilder().comm(1, 1, 16, test::kExt8000).bytes();
+        const auto body = static_cast<std::uint32_t>(header.size() + 8);
+        const Bytes ssnd = Bytes().tag("SSND").be32(c.end - body).be32(0).be32(0);
+        header.insert(header.end(), ssnd.vec().begin(), ssnd.vec().end());
+        const std::uint32_t form = c.end + (c.end & 1) - 8;
+        for (std::size_t k = 0; k < 4; ++k) {
+            header[4 + k] = static_cast<std::uint8_t>(form >> (24 - 8 * k));
+        }
+    } else {
+        header = RiffBuilder().fmt(1, 1, 8000, 16).riff_size(c.end + (c.end & 1) - 8).bytes();
+        const auto body = static_cast<std::uint32_t>(header.size() + 8);
+        const Bytes data = Bytes().tag("data").le32(c.end - body);
+        header.insert(header.end(), data.vec().begin(), data.vec().end());
+    }
+    const test::TempFile file(header);
+    std::error_code error;
+    std::filesystem::resize_file(file.path(), c.end, error);
+    if (error) GTEST_SKIP() << "no room for a sparse file of 2 GB here: " << error.message();
+    if (c.opens) {
+        const std::unique_ptr<CWaveFile> w = OpenWaveFile(file.c_str());
+        EXPECT_TRUE(w->IsOpen());
+    } else {
+        EXPECT_THROW(OpenWaveFile(file.c_str()), CWaveFileExceptionBadFormat);
+    }
+}
+
+const FarEnd kFarEnds[] = {
+    {"wav_even_end", false, 0x7FFFFFFEu, true},
+    {"wav_odd_end_padded_past", false, 0x7FFFFFFFu, false},
+    {"aiff_even_end", true, 0x7FFFFFFEu, true},
+    {"aiff_odd_end_padded_past", true, 0x7FFFFFFFu, false},
+};
+INSTANTIATE_TEST_SUITE_P(Ends, FarChunkEnd, ::testing::ValuesIn(kFarEnds),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
