@@ -1,5 +1,6 @@
 #include "src/tonecast/convert_file.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdio>
 #include <iostream>
@@ -51,15 +52,39 @@ void write_container(CMonoWave& wave, const container::encoding_info& e, strm::f
 
 }  // namespace
 
+run_inputs::run_inputs(const std::vector<std::string>& names) : names_(names) {
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        platform::file_id id;
+        if (platform::identify(names_[i].c_str(), id)) ids_.emplace_back(id, i);
+    }
+    std::sort(ids_.begin(), ids_.end());
+}
+
+const std::string* run_inputs::same_file_as(const char* path) const {
+    platform::file_id id;
+    if (ids_.empty() || !platform::identify(path, id)) return nullptr;
+    const auto first =
+        std::lower_bound(ids_.begin(), ids_.end(), std::make_pair(id, std::size_t{0}));
+    return first != ids_.end() && first->first == id ? &names_[first->second] : nullptr;
+}
+
 void convert_file(const char* input, const char* output, const converter_options& options) {
+    convert_file(input, output, options, run_inputs({input}));
+}
+
+void convert_file(const char* input, const char* output, const converter_options& options,
+                  const run_inputs& inputs) {
     // Only a regular file is read: a folder has no samples, and a named pipe would be opened twice
     // (format detection, then the reader) and wait for ever for its gone writer the second time.
     if (!platform::is_regular_file(input)) throw CWaveFileExceptionCannotOpen(input);
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
     if (!in->IsSupported()) fail("Not supported file format ", input);
     if (in->GetChannels() != 1) fail("Not mono file ", input);
-    // Truncating the output below would destroy the input before a single sample is read.
-    if (platform::same_file(input, output)) fail("Input and output are the same file ", input);
+    // Truncating the output below would destroy an input: this one before a single sample is
+    // read, or one that a later conversion of the run reads.
+    if (const std::string* overwritten = inputs.same_file_as(output)) {
+        fail("Input and output are the same file ", overwritten->c_str());
+    }
 
     CMonoWave wave(*in, input);
     const container::encoding_info& e = encoding_of(options);

@@ -54,6 +54,7 @@ namespace {
 int run(int argc, const char* const* argv) {
     converter_options options;
     options.parse(argc, argv);
+    const run_inputs inputs(options.input_files);
     for (const std::string& input : options.input_files) {
         const std::string output =
             options.output_name.empty() ? derive_output_name(input) : options.output_name;
@@ -61,7 +62,7 @@ int run(int argc, const char* const* argv) {
             if (options.verbose) std::cout << "tonecast: " << output << " is update." << std::endl;
             continue;
         }
-        convert_file(input.c_str(), output.c_str(), options);
+        convert_file(input.c_str(), output.c_str(), options, inputs);
     }
     return 0;
 }

@@ -28,9 +28,28 @@ bool last_write_time(const char* path, file_time& out);
 // (which a reader waits on for ever once its writer has gone), a socket or a device such as NUL.
 bool is_regular_file(const char* path);
 
-// True when both names reach one existing file (the same path, another spelling of it, a hard
-// or a symbolic link).
-bool same_file(const char* a, const char* b);
+// What tells one file from another: its device and inode on POSIX systems, its volume's serial
+// number and its file index on Windows. Every name of a file (another spelling of its path, a
+// hard or a symbolic link) reaches the same identity.
+struct file_id {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const file_id& a, const file_id& b) {
+        return a.volume == b.volume && a.index == b.index;
+    }
+    friend bool operator<(const file_id& a, const file_id& b) {
+        return a.volume != b.volume ? a.volume < b.volume : a.index < b.index;
+    }
+};
+
+// The identity of the existing file or folder that `path` names; false when there is none.
+bool identify(const char* path, file_id& out);
+
+// True when both names reach one existing file.
+inline bool same_file(const char* a, const char* b) {
+    file_id x, y;
+    return identify(a, x) && identify(b, y) && x == y;
+}
 
 // A block of memory for samples, released by release_block with the same size; throws
 // std::bad_alloc. A large block comes in huge pages where the system offers them (its last part

@@ -50,10 +50,12 @@ bool is_regular_file(const char* path) {
     return stat(path, &status) == 0 && S_ISREG(status.st_mode);
 }
 
-bool same_file(const char* a, const char* b) {
-    std::error_code ec;
-    const bool same = std::filesystem::equivalent(a, b, ec);
-    return !ec && same;
+bool identify(const char* path, file_id& out) {
+    struct stat status;
+    if (stat(path, &status) != 0) return false;
+    out.volume = static_cast<std::uint64_t>(status.st_dev);
+    out.index = static_cast<std::uint64_t>(status.st_ino);
+    return true;
 }
 
 namespace {

@@ -64,21 +64,17 @@ bool is_regular_file(const char* path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-// A file is the same when its volume and its file index are: this sees through another
-// spelling of a path (case, "./", short names) and through hard and symbolic links.
-bool same_file(const char* a, const char* b) {
-    BY_HANDLE_FILE_INFORMATION info[2];
-    const char* paths[2] = {a, b};
-    for (int i = 0; i < 2; ++i) {
-        // No access is needed to ask for the identity; backup semantics lets folders open.
-        const handle file(CreateFileA(paths[i], 0,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (!file.ok() || !GetFileInformationByHandle(file.get(), &info[i])) return false;
-    }
-    return info[0].dwVolumeSerialNumber == info[1].dwVolumeSerialNumber &&
-           info[0].nFileIndexHigh == info[1].nFileIndexHigh &&
-           info[0].nFileIndexLow == info[1].nFileIndexLow;
+// The volume and the file index see through another spelling of a path (case, "./", short
+// names) and through hard and symbolic links.
+bool identify(const char* path, file_id& out) {
+    // No access is needed to ask for the identity; backup semantics lets folders open.
+    const handle file(CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!file.ok() || !GetFileInformationByHandle(file.get(), &info)) return false;
+    out.volume = info.dwVolumeSerialNumber;
+    out.index = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+    return true;
 }
 
 namespace {

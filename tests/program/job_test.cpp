@@ -405,6 +405,39 @@ TEST(Job, NeverWritesOverItsOwnInput) {
     }
 }
 
+// No conversion writes over an input of the same run, which a later conversion would read: -o
+// naming a later input, or a derived output name that is one (tonecast * in a folder that holds
+// earlier outputs). The run stops there, before that output is created.
+TEST(Job, NeverWritesOverALaterInputOfTheRun) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* overwritten;
+    } cases[] = {
+        {"output_option_names_a_later_input", {"-o", "b.wav", "a.wav", "b.wav"}, "b.wav"},
+        {"derived_name_is_a_later_input", {"a.wav", "a.klng"}, "a.klng"},
+        {"another_spelling", {"-o", "./b.wav", "a.wav", "b.wav"}, "b.wav"},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        const std::vector<std::uint8_t> a = program::wav16(64);
+        const std::vector<std::uint8_t> b = program::wav16(96);
+        const std::vector<std::uint8_t> older{'o', 'l', 'd'};
+        test::write_file(dir.file("a.wav"), a);
+        test::write_file(dir.file("b.wav"), b);
+        test::write_file(dir.file("a.klng"), older);
+        const test::ProcessResult r = run_in(dir, c.args);
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_EQ(r.out, "") << c.name;
+        EXPECT_EQ(r.err, std::string("tonecast: Input and output are the same file ") +
+                             c.overwritten + "\n")
+            << c.name;
+        EXPECT_EQ(test::read_file(dir.file("a.wav")), a) << c.name;
+        EXPECT_EQ(test::read_file(dir.file("b.wav")), b) << c.name;
+        EXPECT_EQ(test::read_file(dir.file("a.klng")), older) << c.name;
+    }
+}
+
 // Only a regular file is read, through symbolic links: a folder, a named pipe or a device is
 // refused as a file that cannot be opened, before anything is read (a named pipe was opened twice,
 // and the second opening waited for ever for its gone writer), and so is a link to a folder.
