@@ -14,6 +14,7 @@
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/my_exception.h"
 #include "src/tonecast/platform.h"
+#include "src/tonecast/staged_output.h"
 #include "src/tonecast/workers.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/CWaveFileException.h"
@@ -95,19 +96,16 @@ void convert_file(const char* input, const char* output, const converter_options
     // The threads this conversion may use, for the parts that split their work.
     const workers threads = workers::of_machine();
 
-    platform::interrupt_cleanup cleanup(output);
-    strm::file out(std::fopen(output, "wb"));
-    if (!out.is_open()) fail("Cannot open ", output, " for writing.");
-    cleanup.arm(out.get());
+    // The output appears whole or not at all: written beside its name, renamed over it at the end.
+    staged_output out(output);
+    platform::interrupt_cleanup cleanup;
+    if (!out.open(cleanup)) fail("Cannot open ", output, " for writing.");
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
-        write_container(wave, e, out, output, threads);
-        strm::close(out);
-        // Disk full or a file-size limit: the size fields may look right, the file is not.
-        if (out.failed()) fail("Cannot write ", output, ".");
+        write_container(wave, e, out.stream(), output, threads);
+        if (!out.commit()) fail("Cannot write ", output, ".");
     } catch (...) {
-        strm::close(out);  // Windows refuses to remove an open file
-        std::remove(output);
+        out.discard();
         throw;
     }
 }

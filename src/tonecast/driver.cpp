@@ -70,6 +70,7 @@ int run(int argc, const char* const* argv) {
 }  // namespace
 
 int tonecast_main(int argc, const char* const* argv) {
+    platform::keep_going_without_output();
     if (argc == 1) {
         print_usage();
         return 1;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace platform {
@@ -63,26 +64,52 @@ void release_block(void* block, std::size_t bytes) noexcept;
 // that set it up. Throws as std::thread's constructor does.
 std::thread start_thread(std::function<void()> work);
 
+// Outputs appear whole or not at all: the bytes go into a new file beside the output, which
+// replaces the output in one step once it is complete and closed (staged_output in the job).
+
+// True when a file may be written under `path` as a plain fopen(path, "wb") would allow: no
+// file is there yet, or a regular file that the program may write (not a folder, not read-only).
+bool may_write(const char* path);
+
+// Creates the file `path`, which must not exist yet, open for writing. It gets the permissions
+// that fopen(like, "wb") would give the file `like`: those of the regular file already there,
+// else the usual ones of a new file (0666 less the umask on POSIX systems). nullptr when it
+// cannot be created; `taken` then says whether a file of that name was there.
+std::FILE* create_new(const char* path, const char* like, bool& taken);
+
+// Writes what the stream holds through to the disk (fsync, FlushFileBuffers), so that a power cut
+// after the rename below finds the new file's bytes, not an empty file under its name; false when
+// that fails.
+bool flush_to_disk(std::FILE* stream);
+
+// Renames `from` over `to` in one step (rename on POSIX, MoveFileEx with replacement on Windows):
+// `to` shows its old file or the new one, never a part. false when it fails.
+bool replace(const char* from, const char* to);
+
+// A closed standard output (a reader that stopped, a log pipe that died) costs only the lines
+// written to it: the conversions go on and their outputs are whole, as on Windows, where writing
+// to a closed pipe just fails. POSIX systems would end the program with SIGPIPE instead.
+void keep_going_without_output();
+
 // While an object lives, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and the
-// closing of the console window on Windows) removes the named output and then takes its default
-// effect, so that no partial output survives for the update check to take as current.
-// Create the object before the output is opened: until arm() names the open stream, an interrupt
-// is held back (on POSIX systems), so that none can fall between the creation of the file and
-// the moment it would be removed. Windows refuses to remove an open file, so there the interrupt
-// closes the stream first; the caller may close it while the object lives, but must open no
-// other stream until the object is gone.
+// closing of the console window on Windows) removes the output's temporary file and the output
+// and then takes its default effect: no file is left under the output's name that the update
+// check would take as current. Create the object before the temporary file is created: until
+// arm() names it, an interrupt is held back (on POSIX systems), so that none can fall between its
+// creation and the moment it would be removed. Windows refuses to remove an open file, so there
+// the interrupt closes the stream first; the caller may close it while the object lives, but
+// must open no other stream until the object is gone. The names must outlive the object.
 class interrupt_cleanup {
 public:
-    explicit interrupt_cleanup(const char* output);
+    interrupt_cleanup();
     ~interrupt_cleanup();
     interrupt_cleanup(const interrupt_cleanup&) = delete;
     interrupt_cleanup& operator=(const interrupt_cleanup&) = delete;
 
-    // The output is open: from now on an interrupt removes it.
-    void arm(std::FILE* stream);
+    // The temporary file is open: from now on an interrupt removes it and the output.
+    void arm(std::FILE* stream, const char* temporary, const char* output);
 
 private:
-    const char* output_;
     bool armed_ = false;
 };
 

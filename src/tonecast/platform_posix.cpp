@@ -1,5 +1,6 @@
 // The portability layer on POSIX systems: file times and identities through std::filesystem,
 // and the interrupt signals.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -58,17 +60,49 @@ bool identify(const char* path, file_id& out) {
     return true;
 }
 
+bool may_write(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0) return errno == ENOENT;
+    return S_ISREG(status.st_mode) && access(path, W_OK) == 0;
+}
+
+std::FILE* create_new(const char* path, const char* like, bool& taken) {
+    struct stat existing;
+    const bool replaces = stat(like, &existing) == 0 && S_ISREG(existing.st_mode);
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    taken = fd < 0 && errno == EEXIST;
+    if (fd < 0) return nullptr;
+    // fopen would have written into the existing file, keeping its permissions.
+    if (replaces) fchmod(fd, existing.st_mode & 07777);
+    std::FILE* stream = fdopen(fd, "wb");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(path);
+    }
+    return stream;
+}
+
+bool flush_to_disk(std::FILE* stream) {
+    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+}
+
+bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+void keep_going_without_output() { std::signal(SIGPIPE, SIG_IGN); }
+
 namespace {
 
-// The output to remove when an interrupt arrives; the handler reads it without locks.
+// The files to remove when an interrupt arrives; the handler reads them without locks.
+std::atomic<const char*> g_temporary{nullptr};
 std::atomic<const char*> g_output{nullptr};
 static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
 
 const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void on_interrupt(int sig) {
-    const char* output = g_output.exchange(nullptr);
-    if (output) unlink(output);  // async-signal-safe, unlike std::remove
+    // unlink is async-signal-safe, unlike std::remove.
+    if (const char* temporary = g_temporary.exchange(nullptr)) unlink(temporary);
+    if (const char* output = g_output.exchange(nullptr)) unlink(output);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -146,7 +180,7 @@ std::thread start_thread(std::function<void()> work) {
     }
 }
 
-interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
+interrupt_cleanup::interrupt_cleanup() {
     sigemptyset(&g_held);
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         sigaddset(&g_held, kSignals[i]);
@@ -157,20 +191,22 @@ interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
     pthread_sigmask(SIG_BLOCK, &g_held, nullptr);
 }
 
-void interrupt_cleanup::arm(std::FILE* stream) {
+void interrupt_cleanup::arm(std::FILE* stream, const char* temporary, const char* output) {
     static_cast<void>(stream);  // a POSIX system removes an open file
-    g_output.store(output_);
+    g_temporary.store(temporary);
+    g_output.store(output);
     armed_ = true;
-    // An interrupt held back while the output was being created arrives here and removes it.
+    // An interrupt held back while the file was being created arrives here and removes it.
     pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
 }
 
 interrupt_cleanup::~interrupt_cleanup() {
-    // Not armed: the output was never created, and a held interrupt takes its default effect.
+    // Not armed: no file was created, and a held interrupt takes its default effect.
     if (!armed_) pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
     for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
         if (g_previous[i] != SIG_ERR) std::signal(kSignals[i], g_previous[i]);
     }
+    g_temporary.store(nullptr);
     g_output.store(nullptr);
 }
 

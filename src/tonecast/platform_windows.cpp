@@ -8,8 +8,11 @@
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -83,7 +86,8 @@ namespace {
 // runs on a thread of its own while the conversion goes on. The lock keeps the handler and the
 // end of an interrupt_cleanup apart.
 SRWLOCK g_lock = SRWLOCK_INIT;
-bool g_pending = false;  // an interrupt_cleanup lives, its output is not open yet
+bool g_pending = false;  // an interrupt_cleanup lives, its file is not open yet
+const char* g_temporary = nullptr;
 const char* g_output = nullptr;
 std::FILE* g_stream = nullptr;
 
@@ -92,14 +96,14 @@ BOOL WINAPI on_console_event(DWORD event) {
         return FALSE;
     }
     AcquireSRWLockExclusive(&g_lock);
-    // Held back while the output is being created, so that the file cannot appear after the
-    // interrupt and survive it: the main thread names it (or gives up) in a moment.
-    while (g_pending && !g_output) {
+    // Held back while the file is being created, so that it cannot appear after the interrupt
+    // and survive it: the main thread names it (or gives up) in a moment.
+    while (g_pending && !g_temporary) {
         ReleaseSRWLockExclusive(&g_lock);
         Sleep(1);
         AcquireSRWLockExclusive(&g_lock);
     }
-    if (!g_output) {
+    if (!g_temporary) {
         ReleaseSRWLockExclusive(&g_lock);
         return FALSE;  // the default action: the process ends
     }
@@ -110,7 +114,8 @@ BOOL WINAPI on_console_event(DWORD event) {
     // runtime keeps its stream objects, and the caller opens no other stream meanwhile.
     _lock_file(g_stream);
     std::fclose(g_stream);
-    std::remove(g_output);
+    DeleteFileA(g_temporary);
+    DeleteFileA(g_output);
     // End as the default action does, with the status of a console program stopped by Ctrl-C,
     // but without exit-time code, which could wait for a lock the main thread holds.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -126,16 +131,63 @@ void release_block(void* block, std::size_t) noexcept { ::operator delete(block)
 // The console's interrupts come to a thread of their own (on_console_event), never to a worker.
 std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
-interrupt_cleanup::interrupt_cleanup(const char* output) : output_(output) {
+bool may_write(const char* path) {
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+std::FILE* create_new(const char* path, const char* like, bool& taken) {
+    static_cast<void>(like);  // a new file takes its folder's permissions, as fopen's would
+    const HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        taken = error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+        return nullptr;
+    }
+    taken = false;
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        DeleteFileA(path);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (stream == nullptr) {
+        _close(fd);
+        DeleteFileA(path);
+    }
+    return stream;
+}
+
+bool flush_to_disk(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+    const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    return file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != 0;
+}
+
+bool replace(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+// Writing to a closed pipe just fails on Windows: nothing to change.
+void keep_going_without_output() {}
+
+interrupt_cleanup::interrupt_cleanup() {
     AcquireSRWLockExclusive(&g_lock);
     g_pending = true;
     ReleaseSRWLockExclusive(&g_lock);
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
-void interrupt_cleanup::arm(std::FILE* stream) {
+void interrupt_cleanup::arm(std::FILE* stream, const char* temporary, const char* output) {
     AcquireSRWLockExclusive(&g_lock);
-    g_output = output_;
+    g_temporary = temporary;
+    g_output = output;
     g_stream = stream;
     ReleaseSRWLockExclusive(&g_lock);
     armed_ = true;
@@ -146,6 +198,7 @@ interrupt_cleanup::~interrupt_cleanup() {
     // A handler already running holds the lock until the process ends.
     AcquireSRWLockExclusive(&g_lock);
     g_pending = false;
+    g_temporary = nullptr;
     g_output = nullptr;
     g_stream = nullptr;
     ReleaseSRWLockExclusive(&g_lock);

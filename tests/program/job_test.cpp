@@ -384,6 +384,7 @@ TEST(Job, WriteFailureIsReportedAndLeavesNoOutput) {
         EXPECT_EQ(r.exit_code, 1) << option;
         EXPECT_EQ(r.err, "tonecast: Cannot write in.klng.\n") << option;
         EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << option;
+        EXPECT_TRUE(program::temporaries(dir.path()).empty()) << option;
     }
 }
 
@@ -487,52 +488,45 @@ TEST(Job, InputsThatAreNoRegularFilesCannotBeOpened) {
 #endif
 }
 
-// A looped input whose loop is not whole words: the whole wave is resampled after the output
-// has been created, which leaves time to interrupt the conversion.
-std::vector<std::uint8_t> long_resampling_input() {
-    WavSpec s;
-    const std::uint32_t frames = 6000003;
-    s.samples.resize(frames);
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        s.samples[i] = static_cast<std::int16_t>((i * 7919u) % 20000u) - 10000;
-    }
-    s.loop = true;
-    s.loop_start = 1000;
-    s.loop_end = frames;
-    return make_wav(s);
-}
-
 TEST(Job, InterruptRemovesThePartialOutput) {
-    const std::vector<std::uint8_t> input = long_resampling_input();
+    const std::vector<std::uint8_t> input = program::long_resampling_input();
 #ifdef _WIN32
     const int kInterrupts[] = {SIGINT, SIGBREAK};  // Ctrl-C and Ctrl-Break
 #else
     const int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
 #endif
     for (int sig : kInterrupts) {
-        test::TempDir dir;
-        test::write_file(dir.file("in.wav"), input);
-        test::ProcessOptions options;
-        options.cwd = dir.path().string();
-        test::Process p({test::tonecast_exe(), "-u", "in.wav"}, options);
-        // The progress line comes once the output exists and the interrupt clean-up is armed;
-        // the output alone shows up a moment before that.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (p.output_so_far().find("convert ") == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        ASSERT_TRUE(fs::exists(dir.file("in.klng"))) << "the output was never created";
-        p.send_signal(sig);
-        const test::ProcessResult r = p.wait();
-        EXPECT_EQ(r.signal, sig) << "dies by the signal it got";
-        EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << "signal " << sig;
+        for (const bool older : {false, true}) {
+            test::TempDir dir;
+            test::write_file(dir.file("in.wav"), input);
+            // An older output stays whole while the new one is written beside it; the interrupt
+            // removes both, as any failure does.
+            if (older) test::write_file(dir.file("in.klng"), {'o', 'l', 'd'});
+            test::ProcessOptions options;
+            options.cwd = dir.path().string();
+            test::Process p({test::tonecast_exe(), "in.wav"}, options);
+            // The progress line comes once the temporary file exists and the interrupt clean-up
+            // is armed.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (p.output_so_far().find("convert ") == std::string::npos &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            ASSERT_EQ(program::temporaries(dir.path()).size(), 1u)
+                << "no file written beside the output";
+            EXPECT_EQ(fs::exists(dir.file("in.klng")), older) << "the output appears only whole";
+            p.send_signal(sig);
+            const test::ProcessResult r = p.wait();
+            EXPECT_EQ(r.signal, sig) << "dies by the signal it got";
+            EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << "signal " << sig;
+            EXPECT_TRUE(program::temporaries(dir.path()).empty()) << "signal " << sig;
 
-        // Nothing is left for the update check to take as current.
-        const test::ProcessResult again = run_in(dir, {"-u", "in.wav"});
-        EXPECT_EQ(again.exit_code, 0) << again.err;
-        EXPECT_EQ(again.out, "convert in.wav to in.klng\n");
-        EXPECT_TRUE(fs::exists(dir.file("in.klng")));
+            // Nothing is left for the update check to take as current.
+            const test::ProcessResult again = run_in(dir, {"-u", "in.wav"});
+            EXPECT_EQ(again.exit_code, 0) << again.err;
+            EXPECT_EQ(again.out, "convert in.wav to in.klng\n");
+            EXPECT_TRUE(fs::exists(dir.file("in.klng")));
+        }
     }
 }
 

@@ -102,6 +102,31 @@ inline Klng parse_klng(const std::vector<std::uint8_t>& b) {
 
 using test::find_tool;
 
+// A looped input whose loop is not whole words: the whole wave is resampled after the output's
+// file has been created, which leaves time to interrupt the conversion.
+inline std::vector<std::uint8_t> long_resampling_input() {
+    WavSpec s;
+    const std::uint32_t frames = 6000003;
+    s.samples.resize(frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        s.samples[i] = static_cast<std::int16_t>((i * 7919u) % 20000u) - 10000;
+    }
+    s.loop = true;
+    s.loop_start = 1000;
+    s.loop_end = frames;
+    return make_wav(s);
+}
+
+// The temporary files that outputs are written into before they replace them, in a folder.
+inline std::vector<std::string> temporaries(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder)) {
+        const std::string name = e.path().filename().u8string();
+        if (name.find(".tonecast-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
 // Signed 16-bit little-endian bytes to samples.
 inline std::vector<std::int16_t> s16_samples(const std::string& raw) {
     std::vector<std::int16_t> out(raw.size() / 2);

@@ -23,6 +23,7 @@
 #else
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -104,6 +105,7 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
     if (options.file_size_limit >= 0) {
         throw std::logic_error("Windows has no file size limit for a process");
     }
+    if (options.umask >= 0) throw std::logic_error("Windows has no umask");
     const std::wstring out_path = make_temp_path();
     const std::wstring err_path = make_temp_path();
     out_path_ = narrow(out_path);
@@ -114,7 +116,15 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
         command_line += quote(widen(a));
     }
     const HANDLE in = open_inheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-    const HANDLE out = open_inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    HANDLE out = INVALID_HANDLE_VALUE;
+    if (options.output_to_unread_pipe) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE read_end = INVALID_HANDLE_VALUE;
+        if (!CreatePipe(&read_end, &out, &inherit, 0)) throw std::runtime_error("CreatePipe");
+        CloseHandle(read_end);
+    } else {
+        out = open_inheritable(out_path, GENERIC_WRITE, CREATE_ALWAYS);
+    }
     const HANDLE err = open_inheritable(err_path, GENERIC_WRITE, CREATE_ALWAYS);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -172,6 +182,8 @@ void Process::send_signal(int sig) {
     sent_signal_ = sig;
 }
 
+void Process::kill() { TerminateProcess(process_, 1); }
+
 namespace {
 
 // Text as a text-mode reader sees it: the Windows program writes each newline as CR LF.
@@ -220,10 +232,18 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
     pid_ = fork();
     if (pid_ < 0) throw std::runtime_error("fork failed");
     if (pid_ == 0) {
-        const int out = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
+        int out = open(out_path_.c_str(), O_WRONLY | O_TRUNC);
+        if (options.output_to_unread_pipe) {
+            int ends[2];
+            if (pipe(ends) != 0) _exit(127);
+            close(ends[0]);
+            close(out);
+            out = ends[1];
+        }
         const int err = open(err_path_.c_str(), O_WRONLY | O_TRUNC);
         const int in = open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0) _exit(127);
+        if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
@@ -242,14 +262,16 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
 
 Process::~Process() {
     if (!waited_ && pid_ > 0) {
-        kill(pid_, SIGKILL);
+        ::kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
     }
     std::remove(out_path_.c_str());
     std::remove(err_path_.c_str());
 }
 
-void Process::send_signal(int sig) { kill(pid_, sig); }
+void Process::send_signal(int sig) { ::kill(pid_, sig); }
+
+void Process::kill() { ::kill(pid_, SIGKILL); }
 
 ProcessResult Process::wait() {
     ProcessResult result;

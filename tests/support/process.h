@@ -19,6 +19,11 @@ struct ProcessOptions {
     std::string cwd;                 // run in this folder when not empty
     long long file_size_limit = -1;  // bytes (RLIMIT_FSIZE), with SIGXFSZ ignored; -1: none.
                                      // POSIX only: Windows has no such limit (throws there)
+    int umask = -1;                  // the file mode creation mask; -1: the test's own. POSIX only
+    // Standard output goes into a pipe whose reading end is closed before the program starts:
+    // every line it writes there fails (with SIGPIPE on POSIX systems), as when its reader has
+    // stopped; `out` is then empty.
+    bool output_to_unread_pipe = false;
 };
 
 // A running process; its standard streams go to files until wait() collects them. Arguments
@@ -32,6 +37,9 @@ public:
     // On Windows only SIGINT and SIGBREAK, delivered as the console delivers Ctrl-C and
     // Ctrl-Break: a thread started in the process at the system's control routine.
     void send_signal(int sig);
+    // Ends the process at once, without a chance to clean up: SIGKILL on POSIX systems,
+    // TerminateProcess on Windows (as the task manager ends a program).
+    void kill();
     // What the process has written to standard output so far, as it was written.
     std::string output_so_far() const;
     ProcessResult wait();

@@ -1,0 +1,236 @@
+// How the built program writes its outputs: into a file beside each output, which replaces it in
+// one step once complete, so that nothing a build can meet (a kill, a failure, a reader that stops
+// reading) leaves a broken file under an output's name for the update check to take as current.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/program/program_support.h"
+#include "tests/support/file_time.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_file.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+test::ProcessResult run_in(const test::TempDir& dir, std::vector<std::string> args,
+                           test::ProcessOptions options = {}) {
+    args.insert(args.begin(), test::tonecast_exe());
+    options.cwd = dir.path().string();
+    return test::run_program(args, options);
+}
+
+// What a run in a fresh folder writes for `input` with `option`: the reference bytes.
+std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& input, const char* option) {
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    const test::ProcessResult r = run_in(dir, {option, "in.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return test::read_file(dir.file("in.klng"));
+}
+
+enum class moment { at_start, after_the_progress_line, while_writing };
+
+struct KillCase {
+    const char* name;
+    moment when;
+    bool older;  // an earlier output is there
+    friend void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Killed : public ::testing::TestWithParam<KillCase> {};
+
+// A program killed outright (SIGKILL, the out-of-memory killer, the task manager) cleans nothing
+// up: under the output's name there is the earlier output byte for byte, or no file, and the
+// update check converts again.
+TEST_P(Killed, LeavesTheEarlierOutputOrNone) {
+    const KillCase& c = GetParam();
+    const std::vector<std::uint8_t> input = program::long_resampling_input();
+    const std::vector<std::uint8_t> earlier{'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    if (c.older) {
+        test::write_file(dir.file("in.klng"), earlier);
+        test::set_write_time(dir.file("in.klng"), dir.file("in.wav"), -std::chrono::seconds(10));
+    }
+    test::ProcessOptions options;
+    options.cwd = dir.path().string();
+    test::Process p({test::tonecast_exe(), "in.wav"}, options);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto waiting = [&] { return std::chrono::steady_clock::now() < deadline; };
+    if (c.when != moment::at_start) {
+        while (p.output_so_far().find("convert ") == std::string::npos && waiting()) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    if (c.when == moment::while_writing) {
+        // The samples' codes come after the resampling, once the file holds more than its
+        // 24-byte container header.
+        bool writing = false;
+        while (!writing && waiting()) {
+            for (const std::string& name : program::temporaries(dir.path())) {
+                std::error_code error;
+                writing = writing || fs::file_size(dir.path() / name, error) > 100000;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        ASSERT_TRUE(writing) << "never saw the codes being written";
+    }
+    p.kill();
+    p.wait();
+    if (fs::exists(dir.file("in.klng"))) {
+        EXPECT_TRUE(c.older) << "a file appeared that was never complete";
+        EXPECT_EQ(test::read_file(dir.file("in.klng")), earlier);
+    }
+
+    const test::ProcessResult again = run_in(dir, {"-u", "in.wav"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "convert in.wav to in.klng\n");
+    EXPECT_GT(test::read_file(dir.file("in.klng")).size(), 3000000u);
+}
+
+const KillCase kKillCases[] = {
+    {"at_start", moment::at_start, false},
+    {"after_the_progress_line", moment::after_the_progress_line, false},
+    {"while_writing", moment::while_writing, false},
+    {"at_start_over_an_earlier_output", moment::at_start, true},
+    {"while_writing_over_an_earlier_output", moment::while_writing, true},
+};
+INSTANTIATE_TEST_SUITE_P(Moments, Killed, ::testing::ValuesIn(kKillCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A finished conversion replaces the earlier output whole, and leaves nothing beside it; a
+// temporary file left by a killed run is neither taken for an output nor read.
+TEST(Output, ReplacesTheEarlierOutputAndLeavesNothingBeside) {
+    const std::vector<std::uint8_t> input = program::wav16(5000);
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    test::write_file(dir.file("in.klng"), {'o', 'l', 'd'});
+    const std::vector<std::uint8_t> stale{'s', 't', 'a', 'l', 'e'};
+    test::write_file(dir.file(".in.klng.tonecast-aaaaaaaa"), stale);
+    const test::ProcessResult r = run_in(dir, {"-s", "in.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir.file("in.klng")), converted(input, "-s"));
+    EXPECT_EQ(program::temporaries(dir.path()),
+              std::vector<std::string>{".in.klng.tonecast-aaaaaaaa"});
+    EXPECT_EQ(test::read_file(dir.file(".in.klng.tonecast-aaaaaaaa")), stale);
+}
+
+// A reader that stops reading (tonecast ... | head -n 1, a log pipe that died) costs only the
+// progress lines: the conversions go on, as on Windows, and their outputs are whole.
+TEST(Output, AClosedStandardOutputLosesOnlyTheProgressLines) {
+    const std::vector<std::uint8_t> a = program::wav16(3000);
+    const std::vector<std::uint8_t> b = program::wav16(7000);
+    test::TempDir dir;
+    test::write_file(dir.file("a.wav"), a);
+    test::write_file(dir.file("b.wav"), b);
+    test::ProcessOptions unread;
+    unread.output_to_unread_pipe = true;
+    const test::ProcessResult r = run_in(dir, {"-s", "a.wav", "b.wav"}, unread);
+    EXPECT_EQ(r.signal, 0) << "ended by a signal";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(test::read_file(dir.file("a.klng")), converted(a, "-s"));
+    EXPECT_EQ(test::read_file(dir.file("b.klng")), converted(b, "-s"));
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+}
+
+// Two programs at once, converting into one folder: each output whole, no file left beside them.
+TEST(Output, TwoProgramsWriteIntoOneFolderAtOnce) {
+    const std::vector<std::uint8_t> a = program::long_resampling_input();
+    const std::vector<std::uint8_t> b = program::wav16(400000);
+    test::TempDir dir;
+    test::write_file(dir.file("a.wav"), a);
+    test::write_file(dir.file("b.wav"), b);
+    test::ProcessOptions options;
+    options.cwd = dir.path().string();
+    test::Process first({test::tonecast_exe(), "a.wav"}, options);
+    test::Process second({test::tonecast_exe(), "b.wav"}, options);
+    EXPECT_EQ(first.wait().exit_code, 0);
+    EXPECT_EQ(second.wait().exit_code, 0);
+    EXPECT_EQ(test::read_file(dir.file("a.klng")), converted(a, "-a"));
+    EXPECT_EQ(test::read_file(dir.file("b.klng")), converted(b, "-a"));
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+}
+
+// A missing folder, or a folder where no file can be made, is refused as before: the output
+// cannot be opened for writing, and nothing is left.
+TEST(Output, AFolderThatTakesNoFileCannotBeOpened) {
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), program::wav16(64));
+    const test::ProcessResult missing = run_in(dir, {"-o", "gone/out.klng", "in.wav"});
+    EXPECT_EQ(missing.exit_code, 1);
+    EXPECT_EQ(missing.err, "tonecast: Cannot open gone/out.klng for writing.\n");
+#ifndef _WIN32
+    // The owner of a folder may write in it whatever its mode: root always may.
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    fs::create_directory(dir.file("locked"));
+    fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    const test::ProcessResult locked = run_in(dir, {"-o", "locked/out.klng", "in.wav"});
+    fs::permissions(dir.file("locked"), fs::perms::owner_all);
+    EXPECT_EQ(locked.exit_code, 1);
+    EXPECT_EQ(locked.err, "tonecast: Cannot open locked/out.klng for writing.\n");
+    EXPECT_TRUE(fs::is_empty(dir.file("locked")));
+#endif
+}
+
+#ifndef _WIN32
+
+// The new file gets the permissions a plain fopen(OUT, "wb") would give it: 0666 less the umask
+// for a new output, the earlier output's own for one that was there.
+TEST(Output, PermissionsAreThoseOfAPlainFopen) {
+    const struct {
+        int umask;
+        bool earlier;
+        fs::perms want;
+    } cases[] = {
+        {022, false, fs::perms(0644)},
+        {077, false, fs::perms(0600)},
+        {022, true, fs::perms(0640)},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::write_file(dir.file("in.wav"), program::wav16(64));
+        if (c.earlier) {
+            test::write_file(dir.file("in.klng"), {'o', 'l', 'd'});
+            fs::permissions(dir.file("in.klng"), fs::perms(0640));
+        }
+        test::ProcessOptions masked;
+        masked.umask = c.umask;
+        const test::ProcessResult r = run_in(dir, {"in.wav"}, masked);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(fs::status(dir.file("in.klng")).permissions() & fs::perms::mask, c.want)
+            << "umask " << c.umask << (c.earlier ? ", over an earlier output" : "");
+    }
+}
+
+// An output name that is a symbolic link keeps its meaning: the bytes land in the file it points
+// to, in another folder, and the link stays a link.
+TEST(Output, ALinkStaysALinkAndItsFileGetsTheBytes) {
+    const std::vector<std::uint8_t> input = program::wav16(2000);
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    fs::create_directory(dir.file("store"));
+    test::write_file(dir.file("store/real.klng"), {'o', 'l', 'd'});
+    fs::create_symlink("store/real.klng", dir.file("out.klng"));
+    const test::ProcessResult r = run_in(dir, {"-s", "-o", "out.klng", "in.wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir.file("out.klng")));
+    EXPECT_EQ(test::read_file(dir.file("store/real.klng")), converted(input, "-s"));
+    EXPECT_TRUE(program::temporaries(dir.file("store")).empty());
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+}
+
+#endif
+
+}  // namespace
