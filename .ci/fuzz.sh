@@ -38,16 +38,7 @@ mode=${1:-}
 # --- Tools ------------------------------------------------------------------------------------
 packages=(clang libclang-rt-14-dev cmake ninja-build)
 [[ $mode == --integer ]] && packages+=(googletest libgtest-dev)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash .ci/install_missing.sh "${packages[@]}"
 
 # The targets write every input to a file; memory-backed files are an order of magnitude faster.
 if [[ -d /dev/shm && -w /dev/shm ]]; then

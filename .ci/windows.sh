@@ -21,16 +21,7 @@ fail() {
 
 # --- Tools ------------------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest cmake ninja-build sox python3)
-missing=()
-for p in "${packages[@]}"; do
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if ((${#missing[@]})); then
-    log "installing ${missing[*]}"
-    export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash .ci/install_missing.sh "${packages[@]}"
 
 # --- wine ---------------------------------------------------------------------------------------
 # A private prefix, no debug channels, no display, and no offer to install Mono or Gecko.
