@@ -116,45 +116,7 @@ linux=$(realpath "$linux")
 
 log "inputs for the byte comparison"
 inputs=$work/inputs
-mkdir -p "$inputs"
-cp examples/chime.wav tests/data/job/*.wav tests/data/job/*.aiff "$inputs/"
-# Signals from sox, loops added below: the converter resamples every loop whose length is not
-# a whole number of words, the long one over more than 200000 frames.
-sox -R -D -n -r 44100 -b 16 -c 1 -e signed-integer "$inputs/sweep.wav" \
-    synth 6 sine 110:1760 synth 6 sine amod 5 vol 0.7
-sox -R -D -n -r 48000 -b 16 -c 1 -e signed-integer "$inputs/pluck.wav" synth 0.5 pluck A3 vol 0.9
-sox -R -D -n -r 11025 -b 8 -c 1 -e unsigned-integer "$inputs/low8.wav" synth 1 square 220 vol 0.5
-sox -R -D -n -r 32000 -b 16 -c 1 -e signed-integer "$inputs/bell.aiff" \
-    synth 1.5 sine 660 fade 0 1.5 1.2
-sox -R -D -n -r 44100 -b 24 -c 1 -e signed-integer -t wavpcm "$inputs/deep24.wav" \
-    synth 0.3 sine 440
-python3 - "$inputs" <<'EOF'
-# Adds loops: a WAV "smpl" chunk (loop end stored inclusive), or AIFF MARK and INST chunks
-# (markers between frames, sustain loop mode 1).
-import struct, sys
-d = sys.argv[1]
-
-def wav_loop(name, start, end):
-    b = bytearray(open(f"{d}/{name}", "rb").read())
-    smpl = struct.pack("<9I", 0, 0, 0, 60, 0, 0, 0, 1, 0) + struct.pack("<6I", 0, 0, start, end - 1, 0, 0)
-    b += b"smpl" + struct.pack("<I", len(smpl)) + smpl
-    b[4:8] = struct.pack("<I", len(b) - 8)
-    open(f"{d}/{name}", "wb").write(b)
-
-def aiff_loop(name, start, end):
-    b = bytearray(open(f"{d}/{name}", "rb").read())
-    mark = struct.pack(">H", 2) + struct.pack(">hIB5s", 1, start, 5, b"begin") + \
-        struct.pack(">hIB3s", 2, end, 3, b"end")
-    inst = struct.pack(">6bh3h3h", 60, 0, 0, 127, 1, 127, 0, 1, 1, 2, 0, 0, 0)
-    b += b"MARK" + struct.pack(">I", len(mark)) + mark + b"INST" + struct.pack(">I", len(inst)) + inst
-    b[4:8] = struct.pack(">I", len(b) - 8)
-    open(f"{d}/{name}", "wb").write(b)
-
-wav_loop("sweep.wav", 20011, 20011 + 230037)  # 6 s: a long loop, starting off a word
-wav_loop("pluck.wav", 1001, 1001 + 333)
-wav_loop("low8.wav", 100, 11025)              # the loop runs to the end
-aiff_loop("bell.aiff", 5000, 5000 + 19999)
-EOF
+bash .ci/conversion_inputs.sh "$inputs"
 
 log "comparing Linux and Windows output"
 compared=0
