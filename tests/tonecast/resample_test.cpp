@@ -50,8 +50,8 @@ std::vector<std::int16_t> noise(std::size_t n, int amplitude, std::uint32_t seed
     return out;
 }
 
-#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
-// Only x86 builds compile resample_avx512.cpp, so only they can link this test.
+#if defined(TONECAST_X86_KERNELS)
+// Only builds with the x86 kernels have resample_avx512.cpp, so only they can link this test.
 // The AVX-512 variant computes the per-output sine eight lanes at a time; it must give sine()'s
 // bits, including where the reduction needs its second and third passes (near multiples of
 // pi/2) and where a lane leaves the range that the vector path covers.
