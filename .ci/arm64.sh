@@ -27,7 +27,7 @@ fail() {
 }
 
 # --- Tools ------------------------------------------------------------------------------------
-bash .ci/install_missing.sh g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build sox \
+bash scripts/install_missing.sh g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build sox \
     python3
 
 work=$(mktemp -d /tmp/tonecast-arm64.XXXXXX)

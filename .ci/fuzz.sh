@@ -38,7 +38,7 @@ mode=${1:-}
 # --- Tools ------------------------------------------------------------------------------------
 packages=(clang libclang-rt-14-dev cmake ninja-build)
 [[ $mode == --integer ]] && packages+=(googletest libgtest-dev)
-bash .ci/install_missing.sh "${packages[@]}"
+bash scripts/install_missing.sh "${packages[@]}"
 
 # The targets write every input to a file; memory-backed files are an order of magnitude faster.
 if [[ -d /dev/shm && -w /dev/shm ]]; then

@@ -21,7 +21,7 @@ fail() {
 
 # --- Tools ------------------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest cmake ninja-build sox python3)
-bash .ci/install_missing.sh "${packages[@]}"
+bash scripts/install_missing.sh "${packages[@]}"
 
 # --- wine ---------------------------------------------------------------------------------------
 # A private prefix, no debug channels, no display, and no offer to install Mono or Gecko.

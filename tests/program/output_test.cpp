@@ -165,24 +165,32 @@ TEST(Output, TwoProgramsWriteIntoOneFolderAtOnce) {
 
 // A missing folder, or a folder where no file can be made, is refused as before: the output
 // cannot be opened for writing, and nothing is left.
-TEST(Output, AFolderThatTakesNoFileCannotBeOpened) {
+TEST(Output, AMissingFolderCannotBeOpened) {
     test::TempDir dir;
     test::write_file(dir.file("in.wav"), program::wav16(64));
-    const test::ProcessResult missing = run_in(dir, {"-o", "gone/out.klng", "in.wav"});
-    EXPECT_EQ(missing.exit_code, 1);
-    EXPECT_EQ(missing.err, "tonecast: Cannot open gone/out.klng for writing.\n");
+    const test::ProcessResult r = run_in(dir, {"-o", "gone/out.klng", "in.wav"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tonecast: Cannot open gone/out.klng for writing.\n");
+    EXPECT_FALSE(fs::exists(dir.file("gone")));
+}
+
 #ifndef _WIN32
-    // The owner of a folder may write in it whatever its mode: root always may.
+
+TEST(Output, AReadOnlyFolderCannotBeOpened) {
+    // Root writes into a folder whatever its mode.
     if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), program::wav16(64));
     fs::create_directory(dir.file("locked"));
     fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec);
-    const test::ProcessResult locked = run_in(dir, {"-o", "locked/out.klng", "in.wav"});
+    const test::ProcessResult r = run_in(dir, {"-o", "locked/out.klng", "in.wav"});
     fs::permissions(dir.file("locked"), fs::perms::owner_all);
-    EXPECT_EQ(locked.exit_code, 1);
-    EXPECT_EQ(locked.err, "tonecast: Cannot open locked/out.klng for writing.\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "tonecast: Cannot open locked/out.klng for writing.\n");
     EXPECT_TRUE(fs::is_empty(dir.file("locked")));
-#endif
 }
+
+#endif
 
 #ifndef _WIN32
 
