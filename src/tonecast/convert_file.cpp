@@ -87,15 +87,14 @@ void convert_file(const char* input, const char* output, const converter_options
         fail("Input and output are the same file ", overwritten->c_str());
     }
 
-    CMonoWave wave(*in, input);
+    // The threads this conversion may use, for the parts that split their work.
+    const workers threads = workers::of_machine();
+    CMonoWave wave(*in, input, threads);
     const container::encoding_info& e = encoding_of(options);
     // The timer is judged on the rate that will be written, which the loop's stretch may raise.
     if (!container::timer_holds(aligned_rate(wave, e.samples_per_word))) {
         fail("Invalid sample rate in ", input);
     }
-    // The threads this conversion may use, for the parts that split their work.
-    const workers threads = workers::of_machine();
-
     // The output appears whole or not at all: written beside its name, renamed over it at the end.
     staged_output out(output);
     platform::interrupt_cleanup cleanup;

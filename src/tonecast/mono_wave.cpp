@@ -1,5 +1,6 @@
 #include "src/tonecast/mono_wave.h"
 
+#include <atomic>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <stdexcept>
 
 #include "src/tonecast/my_exception.h"
+#include "src/tonecast/platform.h"
+#include "src/tonecast/workers.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/strm.h"
 
@@ -54,7 +57,9 @@ double stretch(std::uint32_t looplen, std::uint32_t align) {
 
 }  // namespace
 
-CMonoWave::CMonoWave(CWaveFile& file, const char* name) {
+CMonoWave::CMonoWave(CWaveFile& file, const char* name) : CMonoWave(file, name, workers(1)) {}
+
+CMonoWave::CMonoWave(CWaveFile& file, const char* name, const workers& threads) {
     // The header's frame count is unsigned (AIFF stores 32 bits; the interface hands them on
     // as a signed number): 2^31 frames and more are a claim like any other, and the wave holds
     // the samples the file delivers.
@@ -71,17 +76,42 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name) {
 
     // A buffer sized once spares the copies of one that grows as it reads, but only data that
     // is there earns it: a header may claim two billion samples in a file of a few bytes.
-    if (holds_samples(file, end)) samples.reserve(static_cast<std::size_t>(end) + kPadRoom);
+    const bool sized = holds_samples(file, end);
+    if (sized) samples.reserve(static_cast<std::size_t>(end) + kPadRoom);
 
     // A looped wave is read up to its loop end only: what follows the loop is never played.
     std::uint32_t got = 0;
-    while (got < end) {
-        const auto want = static_cast<std::uint32_t>(
-            end - got < std::int64_t{kReadStep} ? end - got : std::int64_t{kReadStep});
-        samples.resize(std::size_t{got} + want);
-        const std::uint32_t n = file.ReadSamples16(samples.data() + got, want);
-        got += n < want ? n : want;
-        if (n < want) break;  // the file holds fewer samples than it declares
+    const auto read = [&] {
+        while (got < end) {
+            const auto want = static_cast<std::uint32_t>(
+                end - got < std::int64_t{kReadStep} ? end - got : std::int64_t{kReadStep});
+            samples.resize(std::size_t{got} + want);
+            const std::uint32_t n = file.ReadSamples16(samples.data() + got, want);
+            got += n < want ? n : want;
+            if (n < want) break;  // the file holds fewer samples than it declares
+        }
+    };
+    // A large wave's memory, fresh to the process, comes slowly page by page when the machine
+    // has just taken it back from another program: a second worker maps it ahead of the reader,
+    // on a core that would otherwise wait. Mapping a page changes nothing in it.
+    const std::size_t bytes = samples.capacity() * sizeof(std::int16_t);
+    if (sized && threads.count() > 1 && bytes >= platform::kMapAheadFrom) {
+        std::atomic<bool> read_done{false};
+        threads.run(2, [&](unsigned task) {
+            if (task == 1) {
+                platform::map_ahead(samples.data(), bytes, read_done);
+                return;
+            }
+            try {
+                read();
+            } catch (...) {
+                read_done = true;
+                throw;
+            }
+            read_done = true;
+        });
+    } else {
+        read();
     }
     samples.resize(got);
 

@@ -22,6 +22,10 @@ public:
     CMonoWave() = default;
     // Reads the wave from `file`, open for reading, supported and mono. `name` is the input's
     // name for the messages of my_exception ("Invalid loop in ", "Invalid sample rate in ").
+    // With a second worker, a large wave's memory is mapped ahead of the reading on it; the
+    // worker is done when the wave is.
+    CMonoWave(CWaveFile& file, const char* name, const workers& threads);
+    // The same on the calling thread alone.
     CMonoWave(CWaveFile& file, const char* name);
     CMonoWave(const CMonoWave&) = delete;
     CMonoWave& operator=(const CMonoWave&) = delete;

@@ -2,6 +2,7 @@
 // The converter's portability layer: everything that differs between Windows and POSIX
 // systems lives behind these few calls.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,13 @@ inline bool same_file(const char* a, const char* b) {
 // written, and a wave of a minute holds some fifteen hundred of them.
 void* allocate_block(std::size_t bytes);
 void release_block(void* block, std::size_t bytes) noexcept;
+
+// Maps block[0 ... bytes - 1] (a block of allocate_block) into memory, a huge page at a time,
+// until it is all mapped or `stop` is set: for a thread that runs ahead of the block's first
+// writer. Nothing in the block changes. Does nothing where the system cannot do it.
+void map_ahead(void* block, std::size_t bytes, const std::atomic<bool>& stop);
+// The blocks worth mapping ahead: those that come in huge pages.
+constexpr std::size_t kMapAheadFrom = std::size_t{2} << 20;
 
 // Starts `work` on a thread of its own that never takes an interrupt signal: interrupts stay with
 // the threads that were there before, so their clean-up (interrupt_cleanup) runs on the thread

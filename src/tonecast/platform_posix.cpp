@@ -152,6 +152,19 @@ void* allocate_block(std::size_t bytes) {
     return ::operator new(bytes);
 }
 
+void map_ahead(void* block, std::size_t bytes, const std::atomic<bool>& stop) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // A huge page at a time, so that a stop waits for one at most.
+    for (std::size_t at = 0; at < bytes && !stop.load(std::memory_order_relaxed); at += kHugePage) {
+        map_now(static_cast<char*>(block) + at, bytes - at < kHugePage ? bytes - at : kHugePage);
+    }
+#else
+    static_cast<void>(block);
+    static_cast<void>(bytes);
+    static_cast<void>(stop);
+#endif
+}
+
 void release_block(void* block, std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (bytes >= kHugePage) {

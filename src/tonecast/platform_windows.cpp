@@ -127,6 +127,7 @@ BOOL WINAPI on_console_event(DWORD event) {
 // Huge pages need a privilege that users seldom hold: samples take the usual memory.
 void* allocate_block(std::size_t bytes) { return ::operator new(bytes); }
 void release_block(void* block, std::size_t) noexcept { ::operator delete(block); }
+void map_ahead(void*, std::size_t, const std::atomic<bool>&) {}
 
 // The console's interrupts come to a thread of their own (on_console_event), never to a worker.
 std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }

@@ -112,6 +112,7 @@ struct FileLoadCase {
     std::uint32_t declared;
     std::size_t present;
     std::size_t capacity_at_most;
+    unsigned workers;  // two: a large wave's memory is mapped ahead of the reading
     friend void PrintTo(const FileLoadCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -126,7 +127,7 @@ TEST_P(MonoWaveFromFile, BufferFollowsTheSamplesPresent) {
         test::RiffBuilder().fmt(1, 1, 22050, 16).chunk_declared("data", c.declared, body).bytes(),
         "in.wav");
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(file.c_str());
-    const CMonoWave wave(*in, file.c_str());
+    const CMonoWave wave(*in, file.c_str(), workers(c.workers));
     ASSERT_EQ(wave.length, c.present);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), wave.samples.begin()));
     EXPECT_LE(wave.samples.capacity(), c.capacity_at_most);
@@ -134,11 +135,16 @@ TEST_P(MonoWaveFromFile, BufferFollowsTheSamplesPresent) {
 
 const FileLoadCase kFileLoadCases[] = {
     // All there: one buffer of the wave with room for alignment's padding, no doubling on the way.
-    {"whole", 2 * 150000, 150000, 150000 + 8},
+    {"whole", 2 * 150000, 150000, 150000 + 8, 1},
     // A billion samples claimed over ten: the buffer grows by what is read, no 2 GB one.
-    {"claims_a_billion", 0x7FFFFF00u, 10, 65536},
+    {"claims_a_billion", 0x7FFFFF00u, 10, 65536, 1},
+    {"claims_a_billion_on_two_workers", 0x7FFFFF00u, 10, 65536, 2},
     // One sample short of the claim: read as it is, to the last sample present.
-    {"one_sample_short", 2 * 150001, 150000, std::numeric_limits<std::size_t>::max()},
+    {"one_sample_short", 2 * 150001, 150000, std::numeric_limits<std::size_t>::max(), 1},
+    // Large enough for its memory to be mapped ahead of the reading, in huge pages.
+    {"whole_mapped_ahead", 2 * 1200003, 1200003, 1200003 + 8, 2},
+    {"short_of_the_claim_mapped_ahead", 2 * 1200004, 1200003,
+     std::numeric_limits<std::size_t>::max(), 2},
 };
 INSTANTIATE_TEST_SUITE_P(Files, MonoWaveFromFile, ::testing::ValuesIn(kFileLoadCases),
                          [](const auto& p) { return std::string(p.param.name); });
