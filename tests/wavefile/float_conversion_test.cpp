@@ -169,6 +169,12 @@ void put_float(Bytes& out, double v, int bits, bool big_endian) {
     }
 }
 
+// A closed reader of the layout's format.
+std::unique_ptr<CWaveFile> reader_for(const Layout& layout) {
+    if (layout.aiff) return std::make_unique<CAiffFile>();
+    return std::make_unique<CWavFile>();
+}
+
 class FloatSamples : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(FloatSamples, RoundToEveryWidth) {
@@ -183,12 +189,7 @@ TEST_P(FloatSamples, RoundToEveryWidth) {
     ASSERT_GE(used.size(), 30u);
     const auto frames = static_cast<std::uint32_t>(used.size());
     const test::TempFile file(layout.build(samples, frames));
-    std::unique_ptr<CWaveFile> w;
-    if (layout.aiff) {
-        w = std::make_unique<CAiffFile>();
-    } else {
-        w = std::make_unique<CWavFile>();
-    }
+    const std::unique_ptr<CWaveFile> w = reader_for(layout);
     ASSERT_EQ(w->Open(file.c_str(), CWaveFile::MODE_READ), 0);
     ASSERT_TRUE(w->IsSupported());
     EXPECT_EQ(w->GetBitsPerSample(), layout.bits);
@@ -223,12 +224,7 @@ TEST_P(FloatSamples, ConvertWholeSamplesOnly) {
     put_float(samples, 0.5, layout.bits, layout.aiff);
     put_float(samples, -0.5, layout.bits, layout.aiff);
     const test::TempFile file(layout.build(samples, 2));
-    std::unique_ptr<CWaveFile> w;
-    if (layout.aiff) {
-        w = std::make_unique<CAiffFile>();
-    } else {
-        w = std::make_unique<CWavFile>();
-    }
+    const std::unique_ptr<CWaveFile> w = reader_for(layout);
     ASSERT_EQ(w->Open(file.c_str(), CWaveFile::MODE_READ), 0);
     const std::uint32_t width = static_cast<std::uint32_t>(layout.bits / 8);
     std::int16_t out[3] = {7, 7, 7};
@@ -281,12 +277,7 @@ TEST_P(FloatSamples, HalvesGoAwayFromZeroTheirNeighboursToTheNearerStep) {
     for (const Tie& t : ties) put_float(samples, t.value, layout.bits, layout.aiff);
     const auto frames = static_cast<std::uint32_t>(ties.size());
     const test::TempFile file(layout.build(samples, frames));
-    std::unique_ptr<CWaveFile> w;
-    if (layout.aiff) {
-        w = std::make_unique<CAiffFile>();
-    } else {
-        w = std::make_unique<CWavFile>();
-    }
+    const std::unique_ptr<CWaveFile> w = reader_for(layout);
     ASSERT_EQ(w->Open(file.c_str(), CWaveFile::MODE_READ), 0);
     std::vector<std::uint8_t> raw(samples.size());
     ASSERT_EQ(w->ReadRaw(raw.data(), static_cast<std::int32_t>(raw.size())),
