@@ -81,7 +81,7 @@ void convert_file(const char* input, const char* output, const converter_options
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
     if (!in->IsSupported()) fail("Not supported file format ", input);
     if (in->GetChannels() != 1) fail("Not mono file ", input);
-    // Truncating the output below would destroy an input: this one before a single sample is
+    // Replacing the output below would destroy an input: this one before a single sample is
     // read, or one that a later conversion of the run reads.
     if (const std::string* overwritten = inputs.same_file_as(output)) {
         fail("Input and output are the same file ", overwritten->c_str());
