@@ -47,11 +47,6 @@ struct file_id {
 // The identity of the existing file or folder that `path` names; false when there is none.
 bool identify(const char* path, file_id& out);
 
-// True when both names reach one existing file.
-inline bool same_file(const char* a, const char* b) {
-    file_id x, y;
-    return identify(a, x) && identify(b, y) && x == y;
-}
 
 // A block of memory for samples, released by release_block with the same size; throws
 // std::bad_alloc. A large block comes in huge pages where the system offers them (its last part
