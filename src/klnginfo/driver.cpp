@@ -17,10 +17,14 @@
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"
 
-void klnginfo_print_usage() {
+void klnginfo_print_version() {
     std::cout << "klnginfo Ver." << KLNGINFO_VERSION << std::endl
-              << "Copyright (C) 2026 The tonecast developers" << std::endl
-              << std::endl
+              << "Copyright (C) 2026 The tonecast developers" << std::endl;
+}
+
+void klnginfo_print_usage() {
+    klnginfo_print_version();
+    std::cout << std::endl
               << std::endl
               << "Usage:" << std::endl
               << "  klnginfo [option...] file.klng..." << std::endl
@@ -36,6 +40,7 @@ void klnginfo_print_usage() {
               << std::endl
               << "  --svg filename  draw the wave and its loop seam as an SVG picture" << std::endl
               << "  -h, --help      display this help and exit" << std::endl
+              << "  --version       print the version and exit" << std::endl
               << std::endl
               << "-w and --svg take exactly one input file. The last of -b and -r wins."
               << std::endl;

@@ -14,6 +14,7 @@ klnginfo_options::klnginfo_options() {
     add_option("report", false);
     add_option("b", false);
     add_option("brief", false);
+    add_option("version", false);
 }
 
 klnginfo_options::listing klnginfo_options::chosen_listing() const {
@@ -24,6 +25,8 @@ klnginfo_options::listing klnginfo_options::chosen_listing() const {
 void klnginfo_options::on_option(std::string name, std::string value) {
     if (name == "help" || name == "h") {
         on_help();
+    } else if (name == "version") {
+        on_version();
     } else if (name == "w") {
         wave_name = std::move(value);
     } else if (name == "svg") {
@@ -41,5 +44,10 @@ void klnginfo_options::on_operand(std::string operand) {
 
 void klnginfo_options::on_help() {
     klnginfo_print_usage();
+    std::exit(0);
+}
+
+void klnginfo_options::on_version() {
+    klnginfo_print_version();
     std::exit(0);
 }

@@ -27,4 +27,6 @@ protected:
     void on_operand(std::string operand) override;
     // -h: prints the usage text and ends the process with status 0, inside the parse.
     virtual void on_help();
+    // --version: prints the version and ends the process with status 0, inside the parse.
+    virtual void on_version();
 };

@@ -157,24 +157,41 @@ void draw_label(std::ostringstream& s, const char* id, const label& l, const wav
       << "</text>\n";
 }
 
-// The loop region and its two labels: the start label right of the loop's left edge and the
-// end label left of its right edge, each inside the loop where it fits; a short loop near
-// either end of the wave puts one outside, and labels that would still share columns go on
-// two rows.
-void draw_loop(std::ostringstream& s, const wave_info& w, const wave_plot& plot, double n) {
-    const double x0 = kPlotLeft + kPlotWidth * static_cast<double>(w.loop_start) / n;
-    const double width = kPlotWidth * static_cast<double>(w.loop_length) / n;
-    const std::uint64_t last = w.loop_start + w.loop_length - 1;
-    s << "<rect id=\"loop\" x=\"" << num(x0) << "\" y=\"" << plot.top << "\" width=\"" << num(width)
-      << "\" height=\"" << plot.height << "\" data-start=\"" << w.loop_start << "\" data-end=\""
-      << last << "\" fill=\"#f2b531\" fill-opacity=\"0.25\" stroke=\"#c98a00\"/>\n";
+// Where the loop stands in the whole-wave plot, in picture columns.
+struct loop_span {
+    double left;
+    double width;
+    std::uint64_t last;  // the loop's last sample (inclusive), as the report names it
+};
+
+loop_span span_of(const wave_info& w, double n) {
+    return {kPlotLeft + kPlotWidth * static_cast<double>(w.loop_start) / n,
+            kPlotWidth * static_cast<double>(w.loop_length) / n, w.loop_start + w.loop_length - 1};
+}
+
+// The loop region, drawn under the amplitude axis so that the axis lines cross it as they cross
+// the rest of the plot. Its fill is solid: the loop colour #f2b531 at a quarter over the plot's
+// #fbfbfb, blended here, because a renderer that ignores opacity (ImageMagick 6 does) would
+// paint the colour itself over the wave.
+void draw_loop_region(std::ostringstream& s, const wave_info& w, const wave_plot& plot,
+                      const loop_span& span) {
+    s << "<rect id=\"loop\" x=\"" << num(span.left) << "\" y=\"" << plot.top << "\" width=\""
+      << num(span.width) << "\" height=\"" << plot.height << "\" data-start=\"" << w.loop_start
+      << "\" data-end=\"" << span.last << "\" fill=\"#f9eac9\" stroke=\"#c98a00\"/>\n";
+}
+
+// The loop's two labels: the start label right of the loop's left edge and the end label left
+// of its right edge, each inside the loop where it fits; a short loop near either end of the
+// wave puts one outside, and labels that would still share columns go on two rows.
+void draw_loop_labels(std::ostringstream& s, const wave_info& w, const wave_plot& plot,
+                      const loop_span& span) {
     // Both ends name samples of the loop: the loop end is its last sample, as in the report's
     // seam line, and the picture says so once.
     s << "<text x=\"" << kPlotLeft + kPlotWidth << "\" y=\"" << plot.top - 8
       << "\" text-anchor=\"end\" fill=\"#8a5d00\">loop end = the loop's last sample "
          "(inclusive)</text>\n";
-    const label start = beside("loop start " + std::to_string(w.loop_start), x0, true);
-    label end = beside("loop end " + std::to_string(last), x0 + width, false);
+    const label start = beside("loop start " + std::to_string(w.loop_start), span.left, true);
+    label end = beside("loop end " + std::to_string(span.last), span.left + span.width, false);
     constexpr double kApart = 6;
     if (start.left < end.right + kApart && end.left < start.right + kApart) end.row = 1;
     draw_label(s, "loop-start-label", start, plot);
@@ -192,16 +209,21 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
       << "\" font-weight=\"bold\">Whole wave</text>\n";
     s << "<rect id=\"plot\" x=\"" << kPlotLeft << "\" y=\"" << plot.top << "\" width=\""
       << kPlotWidth << "\" height=\"" << plot.height << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
-    // Amplitude axis, in sample values.
+    const bool looped = has_seam(w, samples);
+    if (looped) draw_loop_region(s, w, plot, span_of(w, n));
+    // Amplitude axis, in sample values. The extremes stand on the plot's frame, which shows
+    // them already (and the loop's edges there stay whole): they get only their values.
     for (int v : {32767, 16384, 0, -16384, -32768}) {
         const std::string y = num(plot.y(v));
-        s << "<line x1=\"" << kPlotLeft << "\" y1=\"" << y << "\" x2=\"" << right << "\" y2=\"" << y
-          << "\" stroke=\"#e4e4e4\"/>"
-          << "<text x=\"" << kPlotLeft - 4 << "\" y=\"" << y
+        if (v != 32767 && v != -32768) {
+            s << "<line x1=\"" << kPlotLeft << "\" y1=\"" << y << "\" x2=\"" << right << "\" y2=\""
+              << y << "\" stroke=\"#e4e4e4\"/>";
+        }
+        s << "<text x=\"" << kPlotLeft - 4 << "\" y=\"" << y
           << "\" text-anchor=\"end\" dominant-baseline=\"middle\">" << v << "</text>\n";
     }
-    if (has_seam(w, samples)) {
-        draw_loop(s, w, plot, n);
+    if (looped) {
+        draw_loop_labels(s, w, plot, span_of(w, n));
     } else {
         s << "<text x=\"" << right - 3 << "\" y=\"" << plot.top + 12
           << "\" text-anchor=\"end\" fill=\"#8a5d00\">no loop: the wave plays once</text>\n";

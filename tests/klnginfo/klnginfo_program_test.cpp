@@ -90,6 +90,26 @@ TEST(Usage, WithoutArgumentsStatus1WithHelpStatus0) {
         EXPECT_EQ(r.out, bare.out) << help;
         EXPECT_EQ(r.err, "") << help;
     }
+    EXPECT_NE(bare.out.find("\n  --version       print the version and exit\n"), std::string::npos);
+}
+
+// --version prints the banner's two lines alone, which the usage text starts with, and ends the
+// run inside the parse like -h; an option error before it wins.
+TEST(Usage, VersionPrintsTheBannerAndStatus0) {
+    test::TempDir dir;
+    const std::string banner =
+        "klnginfo Ver.1.01\n"
+        "Copyright (C) 2026 The tonecast developers\n";
+    const test::ProcessResult r = klt::run_klnginfo(dir, {"--version", "missing.klng", "-x"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, banner);
+    EXPECT_EQ(r.err, "");
+    const test::ProcessResult bare = klt::run_klnginfo(dir, {});
+    EXPECT_EQ(bare.out.rfind(banner, 0), 0u) << bare.out;
+    const test::ProcessResult late = klt::run_klnginfo(dir, {"-x", "--version"});
+    EXPECT_EQ(late.exit_code, 1);
+    EXPECT_EQ(late.out, "");
+    EXPECT_EQ(late.err, usage_error("invalid option -- x"));
 }
 
 // The whole report of two real outputs. Values by hand: the example as IMA-ADPCM holds 4416

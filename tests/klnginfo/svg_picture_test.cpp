@@ -124,6 +124,28 @@ TEST_P(LoopLabels, LoopEndIsTheLastSampleAsInTheReport) {
               std::string::npos);
 }
 
+// The loop shading is solid, so that a renderer that ignores opacity shows the same picture:
+// the loop colour #f2b531 at a quarter over the plot's #fbfbfb, each channel rounded to the
+// nearest. It lies under the axis lines and the wave, which must stay visible through it.
+TEST_P(LoopLabels, LoopShadingIsSolidAndUnderTheWave) {
+    const LoopCase& c = GetParam();
+    const std::string svg = draw(make_wave(c.samples, c.loop_start, c.loop_length, c.samples));
+    EXPECT_EQ(svg.find("opacity"), std::string::npos) << svg;
+    const int loop_colour[] = {0xf2, 0xb5, 0x31};
+    std::string blended = "#";
+    for (int channel : loop_colour) {
+        const int v = static_cast<int>(std::lround(0.25 * channel + 0.75 * 0xfb));
+        const char* const digits = "0123456789abcdef";
+        blended += digits[v / 16];
+        blended += digits[v % 16];
+    }
+    EXPECT_EQ(svg_attribute(svg, "loop", "fill"), blended);
+    const std::size_t loop = svg.find("id=\"loop\"");
+    ASSERT_NE(loop, std::string::npos);
+    EXPECT_LT(loop, svg.find("<line ")) << "an axis line under the opaque loop";
+    EXPECT_LT(loop, svg.find("id=\"wave\"")) << "the wave under the opaque loop";
+}
+
 const LoopCase kLoopCases[] = {
     {"middle_to_end", 4416, 2208, 2208},
     {"short_near_end", 4416, 4300, 116},
@@ -153,6 +175,7 @@ TEST_P(WithoutLoop, ThePlotFillsThePicture) {
     const std::string svg = draw(make_wave(c.samples, 0, 0, c.sounding));
     EXPECT_EQ(svg_tag(svg, "seam-plot"), "");
     EXPECT_EQ(svg_tag(svg, "loop"), "");
+    EXPECT_EQ(svg.find("opacity"), std::string::npos);
     const std::size_t height_at = svg.find(" height=\"");
     ASSERT_NE(height_at, std::string::npos);
     const double picture_height = std::stod(svg.substr(height_at + 9));
