@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The packaging leg of continuous integration: builds the Release programs alone (no tests, no
 # benchmarks) in build-package/, makes the Debian package with CPack, checks what it holds and
-# says (the two programs and their manual pages and nothing else, no dependencies, programs that
-# need no shared library), unpacks it into a temporary root and converts and reports a file with
-# the programs found there.
+# says (the two programs, their compressed manual pages, the bundled example, the copyright file,
+# the changelog and lintian's override, and nothing else; no dependencies; programs that need no
+# shared library), runs lintian on it, which may report no error and no warning but the
+# overridden ones, unpacks it into a temporary root and runs the manual's example there, with
+# the programs and the example found there.
 #
 #   bash .ci/package.sh
 #
@@ -20,8 +22,8 @@ fail() {
     exit 1
 }
 
-# The tools .ci/run installs (cmake, ninja-build, g++ with binutils) and dpkg's own.
-for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf; do
+# The tools .ci/run installs (cmake, ninja-build, g++ with binutils, lintian) and dpkg's own.
+for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf lintian gzip; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
 
@@ -45,10 +47,13 @@ deb=build-package/tonecast_${version}_${arch}.deb
 # --- What the package holds and says -------------------------------------------------------------
 log "contents of $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$work/contents.txt"
-# The files (not folders), as paths: exactly the two programs and their pages.
+# The files (not folders), as paths: exactly these.
 awk '$1 !~ /^d/ {print $NF}' "$work/contents.txt" | sort >"$work/files.txt"
 printf '%s\n' ./usr/bin/klnginfo ./usr/bin/tonecast \
-    ./usr/share/man/man1/klnginfo.1 ./usr/share/man/man1/tonecast.1 >"$work/expected.txt"
+    ./usr/share/doc/tonecast/changelog.gz ./usr/share/doc/tonecast/copyright \
+    ./usr/share/doc/tonecast/examples/chime.wav ./usr/share/lintian/overrides/tonecast \
+    ./usr/share/man/man1/klnginfo.1.gz ./usr/share/man/man1/tonecast.1.gz |
+    sort >"$work/expected.txt"
 diff -u "$work/expected.txt" "$work/files.txt" || fail "the package holds other files than these"
 
 dpkg-deb -I "$deb" | tee "$work/info.txt"
@@ -60,10 +65,38 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ -n $(field Description) ]] || fail "no Description"
 [[ -z $(field Depends) ]] || fail "Depends: $(field Depends), but the programs are static"
 
+# Debian's own judgement. Errors and warnings fail the leg, except the tags that the package's
+# override names (the statically linked programs, on purpose); the override may name nothing
+# else.
+log "lintian"
+status=0
+lintian --fail-on error,warning "$deb" >"$work/lintian.out" 2>&1 || status=$?
+# CI runs as root, which lintian notes on every run.
+grep -v '^running with root privileges' "$work/lintian.out" || true
+((status == 0)) || fail "lintian reports an error or a warning (status $status)"
+# The overridden tags, listed by a second run (lintian 2.116 ends --show-overrides with status 2
+# even when it finds nothing).
+lintian --show-overrides "$deb" >"$work/overrides.out" 2>&1 || true
+overridden=$(awk '$1 == "O:" {print $3}' "$work/overrides.out" | sort -u)
+[[ $overridden == statically-linked-binary ]] ||
+    fail "lintian overrides '$overridden', not only statically-linked-binary"
+
 # --- Installed into a temporary root ---------------------------------------------------------------
 log "installed into a temporary root"
 dest=$work/root
 dpkg -x "$deb" "$dest"
+doc=$dest/usr/share/doc/tonecast
+# gzip -9n: no file name and no time in a header (flags byte 0, time bytes 0), so the package's
+# bytes depend on the sources alone.
+for gz in "$doc/changelog.gz" "$dest"/usr/share/man/man1/*.gz; do
+    header=$(od -An -tx1 -j3 -N5 "$gz" | tr -d ' \n')
+    [[ $header == 0000000000 ]] || fail "$gz has a name or a time in its gzip header ($header)"
+done
+# The changelog names this version first, and the copyright file holds the MIT licence.
+[[ $(zcat "$doc/changelog.gz" | head -n 1) == "tonecast ($version) unstable; urgency=medium" ]] ||
+    fail "the changelog does not start with version $version"
+grep -q '^License: Expat$' "$doc/copyright" && grep -q 'Permission is hereby granted' \
+    "$doc/copyright" || fail "the copyright file does not hold the MIT licence"
 for program in tonecast klnginfo; do
     exe=$dest/usr/bin/$program
     [[ -x $exe ]] || fail "$program is not executable"
@@ -74,19 +107,24 @@ for program in tonecast klnginfo; do
     fi
 done
 if command -v groff >/dev/null; then
-    for page in "$dest"/usr/share/man/man1/*.1; do
-        warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    for page in "$dest"/usr/share/man/man1/*.1.gz; do
+        warnings=$(zcat "$page" | groff -man -Tutf8 -ww -z 2>&1)
         [[ -z $warnings ]] || { echo "$warnings"; fail "$(basename "$page") has warnings"; }
     done
 fi
-mkdir -p "$work/sounds"
-cp examples/chime.wav "$work/sounds/"
-(cd "$work/sounds" && "$dest/usr/bin/tonecast" chime.wav) || fail "the installed tonecast failed"
-line=$(cd "$work/sounds" && "$dest/usr/bin/klnginfo" -b chime.klng) ||
+# The manual's example as a package user runs it: the example copied out of the package's
+# documents, converted and reported with the installed programs.
+mkdir -p "$work/user"
+cp -r "$doc/examples" "$work/user/"
+cmp "$doc/examples/chime.wav" examples/chime.wav ||
+    fail "the packaged example is not examples/chime.wav"
+(cd "$work/user" && "$dest/usr/bin/tonecast" examples/chime.wav) ||
+    fail "the installed tonecast failed"
+line=$(cd "$work/user" && "$dest/usr/bin/klnginfo" -b examples/chime.klng) ||
     fail "the installed klnginfo failed"
 echo "$line"
 # The bundled example as IMA-ADPCM: 4416 samples at 22080 Hz, loop from 2208 to the end.
-[[ $line == $'chime.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK' ]] ||
+[[ $line == $'examples/chime.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK' ]] ||
     fail "unexpected report of the installed programs' output"
 
 log "done: $(basename "$deb"), $(wc -l <"$work/files.txt") files, $(stat -c %s "$deb") bytes"
