@@ -95,8 +95,10 @@ done
 # The changelog names this version first, and the copyright file holds the MIT licence.
 [[ $(zcat "$doc/changelog.gz" | head -n 1) == "tonecast ($version) unstable; urgency=medium" ]] ||
     fail "the changelog does not start with version $version"
-grep -q '^License: Expat$' "$doc/copyright" && grep -q 'Permission is hereby granted' \
-    "$doc/copyright" || fail "the copyright file does not hold the MIT licence"
+if ! grep -q '^License: Expat$' "$doc/copyright" ||
+    ! grep -q 'Permission is hereby granted' "$doc/copyright"; then
+    fail "the copyright file does not hold the MIT licence"
+fi
 for program in tonecast klnginfo; do
     exe=$dest/usr/bin/$program
     [[ -x $exe ]] || fail "$program is not executable"
