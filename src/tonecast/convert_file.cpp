@@ -70,11 +70,18 @@ const std::string* run_inputs::same_file_as(const char* path) const {
 }
 
 void convert_file(const char* input, const char* output, const converter_options& options) {
-    convert_file(input, output, options, run_inputs({input}));
+    output_batch batch;
+    try {
+        convert_file(input, output, options, run_inputs({input}), batch);
+    } catch (...) {
+        batch.publish();
+        throw;
+    }
+    batch.publish();
 }
 
 void convert_file(const char* input, const char* output, const converter_options& options,
-                  const run_inputs& inputs) {
+                  const run_inputs& inputs, output_batch& batch) {
     // Only a regular file is read: a folder has no samples, and a named pipe would be opened twice
     // (format detection, then the reader) and wait for ever for its gone writer the second time.
     if (!platform::is_regular_file(input)) throw CWaveFileExceptionCannotOpen(input);
@@ -95,10 +102,10 @@ void convert_file(const char* input, const char* output, const converter_options
     if (!container::timer_holds(aligned_rate(wave, e.samples_per_word))) {
         fail("Invalid sample rate in ", input);
     }
-    // The output appears whole or not at all: written beside its name, renamed over it at the end.
-    staged_output out(output);
-    platform::interrupt_cleanup cleanup;
-    if (!out.open(cleanup)) fail("Cannot open ", output, " for writing.");
+    // The output appears whole or not at all: written beside its name, renamed over it once the
+    // batch has flushed it to the disk.
+    staged_output out(output, batch);
+    if (!out.open()) fail("Cannot open ", output, " for writing.");
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
         write_container(wave, e, out.stream(), output, threads);

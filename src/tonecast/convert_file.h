@@ -7,6 +7,7 @@
 
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/platform.h"
+#include "src/tonecast/staged_output.h"
 
 // The inputs of one run, each file identified once: no conversion of the run may write over any
 // of them, under whatever name (-o naming a later input, a derived name that is one).
@@ -24,9 +25,10 @@ private:
 
 // Converts one input sound file into one output file in the encoding the options select, and
 // prints the progress line. The output must not be the same file as any of the run's inputs.
-// Throws on failure; once the output exists, a failure removes it.
+// The finished output waits in `batch` until the batch is published. Throws on failure; once the
+// output's file exists, a failure removes it and the output.
 void convert_file(const char* input, const char* output, const converter_options& options,
-                  const run_inputs& inputs);
+                  const run_inputs& inputs, output_batch& batch);
 
-// convert_file in a run of this one input.
+// convert_file in a run of this one input, its output published before it returns.
 void convert_file(const char* input, const char* output, const converter_options& options);

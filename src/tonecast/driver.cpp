@@ -7,6 +7,7 @@
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/my_exception.h"
 #include "src/tonecast/platform.h"
+#include "src/tonecast/staged_output.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"
 
@@ -51,32 +52,54 @@ std::string derive_output_name(const std::string& input) {
 
 namespace {
 
-int run(int argc, const char* const* argv) {
-    converter_options options;
-    options.parse(argc, argv);
+void convert_all(const converter_options& options, output_batch& batch) {
     const run_inputs inputs(options.input_files);
     for (const std::string& input : options.input_files) {
         const std::string output =
             options.output_name.empty() ? derive_output_name(input) : options.output_name;
-        if (options.update && compare_file_times(input, output) > 0) {
+        // An input that is no file yet may be an output of this run that waits for publication:
+        // it is read as it would have been written.
+        if (!batch.empty() && !platform::is_regular_file(input.c_str())) batch.publish();
+        // A waiting output counts with the time it was written, as if it stood under its name.
+        if (options.update && compare_file_times(input, batch.current_file(output)) > 0) {
             if (options.verbose) std::cout << "tonecast: " << output << " is update." << std::endl;
             continue;
         }
-        convert_file(input.c_str(), output.c_str(), options, inputs);
+        convert_file(input.c_str(), output.c_str(), options, inputs, batch);
     }
+}
+
+int run(int argc, const char* const* argv, const output_batch::flushing& how) {
+    converter_options options;
+    options.parse(argc, argv);
+    // The outputs reach the disk together and appear at the end of the run; a failure first
+    // publishes those converted before it (the run stops there, they stay), then reports.
+    output_batch batch(how);
+    try {
+        convert_all(options, batch);
+    } catch (...) {
+        batch.publish();
+        throw;
+    }
+    batch.publish();
     return 0;
 }
 
 }  // namespace
 
 int tonecast_main(int argc, const char* const* argv) {
+    return tonecast_main(argc, argv, output_batch::system_flushing());
+}
+
+int tonecast_main(int argc, const char* const* argv, const output_batch::flushing& how) {
+    platform::open_closed_standard_streams();
     platform::keep_going_without_output();
     if (argc == 1) {
         print_usage();
         return 1;
     }
     try {
-        return run(argc, argv);
+        return run(argc, argv, how);
     } catch (const cmdline_exception& e) {
         std::cerr << "tonecast: " << e.what() << std::endl
                   << "Try 'tonecast --help' for more information." << std::endl;

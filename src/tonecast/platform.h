@@ -47,7 +47,6 @@ struct file_id {
 // The identity of the existing file or folder that `path` names; false when there is none.
 bool identify(const char* path, file_id& out);
 
-
 // A block of memory for samples, released by release_block with the same size; throws
 // std::bad_alloc. A large block comes in huge pages where the system offers them (its last part
 // below a whole huge page mapped at once): each small page costs a fault the first time it is
@@ -68,40 +67,94 @@ constexpr std::size_t kMapAheadFrom = std::size_t{2} << 20;
 std::thread start_thread(std::function<void()> work);
 
 // Outputs appear whole or not at all: the bytes go into a new file beside the output, which
-// replaces the output in one step once it is complete and closed (staged_output in the job).
+// replaces the output in one step once it is complete, closed and on the disk (staged_output and
+// output_batch in the job).
+
+// Descriptors 0, 1 and 2 that a caller left closed (`tonecast ... <&- >&-`) are opened on the null
+// device; otherwise the first file the program opens would take one of their numbers, and the
+// progress lines would go into an output. Called first thing, before anything is opened.
+void open_closed_standard_streams();
 
 // True when a file may be written under `path` as a plain fopen(path, "wb") would allow: no
 // file is there yet, or a regular file that the program may write (not a folder, not read-only).
 bool may_write(const char* path);
 
+// True when `path` names something that fopen(path, "wb") would open but that no file beside it
+// can replace: a device such as /dev/null or NUL, a named pipe. Such an output is written in
+// place.
+bool is_written_in_place(const char* path);
+
 // Creates the file `path`, which must not exist yet, open for writing. It gets the permissions
 // that fopen(like, "wb") would give the file `like`: those of the regular file already there,
-// else the usual ones of a new file (0666 less the umask on POSIX systems). nullptr when it
-// cannot be created; `taken` then says whether a file of that name was there.
+// else the usual ones of a new file (0666 less the umask on POSIX systems); and, for a program
+// run by the administrator, the owner and group of that file where the system lets them be given.
+// nullptr when it cannot be created; `taken` then says whether a file of that name was there.
 std::FILE* create_new(const char* path, const char* like, bool& taken);
 
-// Writes what the stream holds through to the disk (fsync, FlushFileBuffers), so that a power cut
-// after the rename below finds the new file's bytes, not an empty file under its name; false when
-// that fails.
-bool flush_to_disk(std::FILE* stream);
+// Writes what the stream holds to its file and starts the file's way to the disk without waiting
+// for it (sync_file_range on Linux, a flush of the file's data alone on Windows), so that the one
+// full flush of the batch (flush_files) finds little left to write; false when the stream's
+// buffer cannot be written. Where the system has no such call the file goes to the disk here.
+bool start_write_out(std::FILE* stream);
+
+// A file written and closed, on its way to the disk; `volume` is its file system (file_id).
+struct written_file {
+    const char* path;
+    std::uint64_t volume;
+};
+
+// Flushes the listed files through to the disk with as few full flushes as the system allows:
+// one syncfs for each file system on Linux (which also commits the files' metadata), one
+// FlushFileBuffers on Windows after start_write_out has written each file's data, an fsync for
+// each file elsewhere. false when a flush fails. Safe to call from a signal handler: it only opens,
+// flushes and closes.
+bool flush_files(const written_file* files, std::size_t count);
+
+// The same for one file (fsync, FlushFileBuffers): to tell which file of a batch cannot be made
+// durable when flush_files fails.
+bool flush_file(const char* path);
 
 // Renames `from` over `to` in one step (rename on POSIX, MoveFileEx with replacement on Windows):
 // `to` shows its old file or the new one, never a part. false when it fails.
 bool replace(const char* from, const char* to);
 
+// Removes the file `name` from the folder that `folder` names at the time of the call, and keeps
+// removing it from that same folder when it is renamed meanwhile (through a handle to the folder,
+// unlinkat, where the system allows). Remove is async-signal-safe.
+class folder_entry {
+public:
+    folder_entry() = default;
+    ~folder_entry();
+    folder_entry(const folder_entry&) = delete;
+    folder_entry& operator=(const folder_entry&) = delete;
+    // `path` is "FOLDER/NAME" or "NAME"; false when the folder cannot be opened (the path is then
+    // used as it is).
+    bool open(const std::string& path);
+    bool remove() const noexcept;
+
+private:
+    int folder_ = -1;
+    std::string name_;
+    std::string path_;
+};
+
 // A closed standard output (a reader that stopped, a log pipe that died) costs only the lines
 // written to it: the conversions go on and their outputs are whole, as on Windows, where writing
-// to a closed pipe just fails. POSIX systems would end the program with SIGPIPE instead.
+// to a closed pipe just fails. POSIX systems would end the program with SIGPIPE instead; likewise
+// a file-size limit (ulimit -f) makes the write fail, "Cannot write OUT.", instead of ending the
+// program with SIGXFSZ.
 void keep_going_without_output();
 
-// While an object lives, an interrupt (SIGINT, SIGTERM, SIGHUP; Ctrl-C, Ctrl-Break and the
-// closing of the console window on Windows) removes the output's temporary file and the output
-// and then takes its default effect: no file is left under the output's name that the update
-// check would take as current. Create the object before the temporary file is created: until
-// arm() names it, an interrupt is held back (on POSIX systems), so that none can fall between its
-// creation and the moment it would be removed. Windows refuses to remove an open file, so there
-// the interrupt closes the stream first; the caller may close it while the object lives, but
-// must open no other stream until the object is gone. The names must outlive the object.
+// For one run: an interrupt (on POSIX systems the signals that end a program and that a user or a
+// limit sends: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
+// SIGUSR1, SIGUSR2; Ctrl-C, Ctrl-Break and the closing of the console window on Windows) first
+// publishes the outputs that wait for publication, then removes the temporary file of the
+// conversion under way and its output, and then takes its default effect: no file is left under
+// the output's name that the update check would take as current. The lists it reads change only
+// while the interrupts are held back (hold); on POSIX systems they are, and on Windows the
+// handler waits. Windows refuses to remove an open file, so there the interrupt closes the
+// stream first; the caller may close it while the object lives, but must open no other stream
+// until it has disarmed. The names must outlive their use.
 class interrupt_cleanup {
 public:
     interrupt_cleanup();
@@ -109,11 +162,19 @@ public:
     interrupt_cleanup(const interrupt_cleanup&) = delete;
     interrupt_cleanup& operator=(const interrupt_cleanup&) = delete;
 
-    // The temporary file is open: from now on an interrupt removes it and the output.
-    void arm(std::FILE* stream, const char* temporary, const char* output);
+    // Interrupts wait until release(); not nested.
+    void hold();
+    void release();
 
-private:
-    bool armed_ = false;
+    // While held: the conversion under way has its temporary file open (arm), or has none any
+    // more (disarm). `temporary` is removed through `entry`.
+    void arm(std::FILE* stream, const folder_entry* temporary, const char* output);
+    void disarm();
+
+    // While held: the outputs complete and waiting for their publication: each `temporary` is
+    // renamed over its `output`, in order, after one flush_files of all `files`.
+    void wait_for_publication(const written_file* files, const char* const* outputs,
+                              std::size_t count);
 };
 
 }  // namespace platform

@@ -60,10 +60,26 @@ bool identify(const char* path, file_id& out) {
     return true;
 }
 
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is this one: the lower ones are open by now.
+        // Without a null device (a bare chroot) the program goes on as it was started.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened > fd) close(opened);
+    }
+}
+
 bool may_write(const char* path) {
     struct stat status;
     if (stat(path, &status) != 0) return errno == ENOENT;
     return S_ISREG(status.st_mode) && access(path, W_OK) == 0;
+}
+
+bool is_written_in_place(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode) &&
+           access(path, W_OK) == 0;
 }
 
 std::FILE* create_new(const char* path, const char* like, bool& taken) {
@@ -72,8 +88,15 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     taken = fd < 0 && errno == EEXIST;
     if (fd < 0) return nullptr;
-    // fopen would have written into the existing file, keeping its permissions.
-    if (replaces) fchmod(fd, existing.st_mode & 07777);
+    if (replaces) {
+        // fopen would have written into the existing file, keeping its permissions and its owner.
+        // Only the administrator may give a file away; for anyone else the new file is theirs.
+        if (geteuid() == 0 && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {
+            static_cast<void>(
+                fchown(fd, existing.st_uid, existing.st_gid));  // EPERM: root squashed
+        }
+        fchmod(fd, existing.st_mode & 07777);
+    }
     std::FILE* stream = fdopen(fd, "wb");
     if (stream == nullptr) {
         close(fd);
@@ -82,34 +105,119 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     return stream;
 }
 
-bool flush_to_disk(std::FILE* stream) {
-    return std::fflush(stream) == 0 && fsync(fileno(stream)) == 0;
+bool start_write_out(std::FILE* stream) {
+    if (std::fflush(stream) != 0) return false;
+#if defined(__linux__)
+    // The write-out begins now, while the next input is read and converted; the batch's flush
+    // then waits for what is left. A file system without it (EINVAL, ENOSYS) waits for the
+    // flush instead.
+    sync_file_range(fileno(stream), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    return true;
+}
+
+bool flush_file(const char* path) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool flushed = fsync(fd) == 0;
+    close(fd);
+    return flushed;
+}
+
+bool flush_files(const written_file* files, std::size_t count) {
+    bool flushed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+#if defined(__linux__)
+        // syncfs writes every file of a file system with its metadata and commits the journal
+        // once: one for each file system of the batch, however many files it holds.
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
+        if (seen) continue;
+        const int fd = open(files[i].path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || syncfs(fd) != 0) flushed = false;
+        if (fd >= 0) close(fd);
+#else
+        if (!flush_file(files[i].path)) flushed = false;
+#endif
+    }
+    return flushed;
 }
 
 bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
 
-void keep_going_without_output() { std::signal(SIGPIPE, SIG_IGN); }
+folder_entry::~folder_entry() {
+    if (folder_ >= 0) close(folder_);
+}
+
+bool folder_entry::open(const std::string& path) {
+    path_ = path;
+    const std::string::size_type slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (folder_ >= 0) close(folder_);
+    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return folder_ >= 0;
+}
+
+bool folder_entry::remove() const noexcept {
+    if (path_.empty()) return false;
+    if (folder_ >= 0) return unlinkat(folder_, name_.c_str(), 0) == 0;
+    return unlink(path_.c_str()) == 0;
+}
+
+void keep_going_without_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 namespace {
 
-// The files to remove when an interrupt arrives; the handler reads them without locks.
-std::atomic<const char*> g_temporary{nullptr};
-std::atomic<const char*> g_output{nullptr};
-static_assert(std::atomic<const char*>::is_always_lock_free, "read from a signal handler");
+// The files to remove and to publish when an interrupt arrives. The main thread changes them
+// only while the interrupts are blocked, so the handler always sees whole values.
+const folder_entry* volatile g_temporary = nullptr;
+const char* volatile g_output = nullptr;
+const written_file* volatile g_waiting = nullptr;
+const char* const* volatile g_waiting_outputs = nullptr;
+volatile std::size_t g_waiting_count = 0;
 
-const int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end a program and that a user, a job control or a limit sends; SIGPIPE and
+// SIGXFSZ are ignored (keep_going_without_output), so a failed write reports instead.
+const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGPOLL,
+                        SIGPROF, SIGXCPU, SIGVTALRM, SIGUSR1, SIGUSR2};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 extern "C" void on_interrupt(int sig) {
-    // unlink is async-signal-safe, unlike std::remove.
-    if (const char* temporary = g_temporary.exchange(nullptr)) unlink(temporary);
-    if (const char* output = g_output.exchange(nullptr)) unlink(output);
+    const int saved = errno;
+    // The finished outputs first, as a run that ended here would leave them: each renamed into
+    // place after the flush, never before. open, fsync, syncfs, close, rename and unlinkat are
+    // async-signal-safe, unlike anything that allocates.
+    if (g_waiting_count > 0) {
+        if (flush_files(g_waiting, g_waiting_count)) {
+            for (std::size_t i = 0; i < g_waiting_count; ++i) {
+                rename(g_waiting[i].path, g_waiting_outputs[i]);
+            }
+        } else {
+            for (std::size_t i = 0; i < g_waiting_count; ++i) unlink(g_waiting[i].path);
+        }
+        g_waiting_count = 0;
+    }
+    if (const folder_entry* temporary = g_temporary) temporary->remove();
+    if (const char* output = g_output) unlink(output);
+    g_temporary = nullptr;
+    g_output = nullptr;
     std::signal(sig, SIG_DFL);
+    errno = saved;
     std::raise(sig);
 }
 
-using handler = void (*)(int);
-handler g_previous[sizeof kSignals / sizeof kSignals[0]];
-sigset_t g_held;  // the interrupts, held back until the output exists
+struct sigaction g_previous[kSignalCount];
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kSignals) sigaddset(&set, sig);
+    return set;
+}
 
 }  // namespace
 
@@ -194,33 +302,55 @@ std::thread start_thread(std::function<void()> work) {
 }
 
 interrupt_cleanup::interrupt_cleanup() {
-    sigemptyset(&g_held);
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        sigaddset(&g_held, kSignals[i]);
-        g_previous[i] = std::signal(kSignals[i], on_interrupt);
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    // One clean-up at a time: a second signal waits for the first one's end, and the program's.
+    action.sa_mask = interrupt_set();
+    for (std::size_t i = 0; i < kSignalCount; ++i) {
+        if (sigaction(kSignals[i], nullptr, &g_previous[i]) != 0) {
+            g_previous[i].sa_handler = SIG_DFL;
+            continue;
+        }
         // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (g_previous[i] == SIG_IGN) std::signal(kSignals[i], SIG_IGN);
+        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
     }
-    pthread_sigmask(SIG_BLOCK, &g_held, nullptr);
 }
 
-void interrupt_cleanup::arm(std::FILE* stream, const char* temporary, const char* output) {
+void interrupt_cleanup::hold() {
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void interrupt_cleanup::release() {
+    // An interrupt that came while held arrives here.
+    const sigset_t set = interrupt_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary, const char* output) {
     static_cast<void>(stream);  // a POSIX system removes an open file
-    g_temporary.store(temporary);
-    g_output.store(output);
-    armed_ = true;
-    // An interrupt held back while the file was being created arrives here and removes it.
-    pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
+    g_temporary = temporary;
+    g_output = output;
+}
+
+void interrupt_cleanup::disarm() {
+    g_temporary = nullptr;
+    g_output = nullptr;
+}
+
+void interrupt_cleanup::wait_for_publication(const written_file* files, const char* const* outputs,
+                                             std::size_t count) {
+    g_waiting = files;
+    g_waiting_outputs = outputs;
+    g_waiting_count = count;
 }
 
 interrupt_cleanup::~interrupt_cleanup() {
-    // Not armed: no file was created, and a held interrupt takes its default effect.
-    if (!armed_) pthread_sigmask(SIG_UNBLOCK, &g_held, nullptr);
-    for (std::size_t i = 0; i < sizeof kSignals / sizeof kSignals[0]; ++i) {
-        if (g_previous[i] != SIG_ERR) std::signal(kSignals[i], g_previous[i]);
-    }
-    g_temporary.store(nullptr);
-    g_output.store(nullptr);
+    hold();
+    disarm();
+    g_waiting_count = 0;
+    for (std::size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    release();
 }
 
 }  // namespace platform

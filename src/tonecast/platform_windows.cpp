@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -84,24 +85,38 @@ namespace {
 
 // Windows delivers Ctrl-C, Ctrl-Break and the closing of the console window to a handler that
 // runs on a thread of its own while the conversion goes on. The lock keeps the handler and the
-// end of an interrupt_cleanup apart.
+// main thread's changes apart; while the main thread holds the interrupts back, the handler waits.
 SRWLOCK g_lock = SRWLOCK_INIT;
-bool g_pending = false;  // an interrupt_cleanup lives, its file is not open yet
-const char* g_temporary = nullptr;
+bool g_held = false;
+const folder_entry* g_temporary = nullptr;
 const char* g_output = nullptr;
 std::FILE* g_stream = nullptr;
+const written_file* g_waiting = nullptr;
+const char* const* g_waiting_outputs = nullptr;
+std::size_t g_waiting_count = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
     AcquireSRWLockExclusive(&g_lock);
-    // Held back while the file is being created, so that it cannot appear after the interrupt
-    // and survive it: the main thread names it (or gives up) in a moment.
-    while (g_pending && !g_temporary) {
+    // Held back while a file is being created or a list changes: the main thread releases it in
+    // a moment.
+    while (g_held) {
         ReleaseSRWLockExclusive(&g_lock);
         Sleep(1);
         AcquireSRWLockExclusive(&g_lock);
+    }
+    // The finished outputs first, each renamed into place after the flush, never before.
+    if (g_waiting_count > 0) {
+        const bool flushed = flush_files(g_waiting, g_waiting_count);
+        for (std::size_t i = 0; i < g_waiting_count; ++i) {
+            if (flushed) {
+                MoveFileExA(g_waiting[i].path, g_waiting_outputs[i], MOVEFILE_REPLACE_EXISTING);
+            } else {
+                DeleteFileA(g_waiting[i].path);
+            }
+        }
     }
     if (!g_temporary) {
         ReleaseSRWLockExclusive(&g_lock);
@@ -112,9 +127,11 @@ BOOL WINAPI on_console_event(DWORD event) {
     // recursive, so fclose below takes it once more. When the main thread has just closed the
     // stream itself (the end of a conversion), fclose finds it closed and does nothing: the C
     // runtime keeps its stream objects, and the caller opens no other stream meanwhile.
-    _lock_file(g_stream);
-    std::fclose(g_stream);
-    DeleteFileA(g_temporary);
+    if (g_stream) {
+        _lock_file(g_stream);
+        std::fclose(g_stream);
+    }
+    g_temporary->remove();
     DeleteFileA(g_output);
     // End as the default action does, with the status of a console program stopped by Ctrl-C,
     // but without exit-time code, which could wait for a lock the main thread holds.
@@ -132,6 +149,10 @@ void map_ahead(void*, std::size_t, const std::atomic<bool>&) {}
 // The console's interrupts come to a thread of their own (on_console_event), never to a worker.
 std::thread start_thread(std::function<void()> work) { return std::thread(std::move(work)); }
 
+// The C runtime keeps descriptors 0 to 2 for the standard streams even when the program starts
+// without them: a file the program opens never takes their place.
+void open_closed_standard_streams() {}
+
 bool may_write(const char* path) {
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -139,6 +160,13 @@ bool may_write(const char* path) {
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
     }
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
+}
+
+bool is_written_in_place(const char* path) {
+    // NUL, CON and named pipes: opened for writing, they are no file on a disk.
+    const handle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.ok() && GetFileType(file.get()) != FILE_TYPE_DISK;
 }
 
 std::FILE* create_new(const char* path, const char* like, bool& taken) {
@@ -165,43 +193,126 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     return stream;
 }
 
-bool flush_to_disk(std::FILE* stream) {
+namespace {
+
+// NtFlushBuffersFileEx with FLUSH_FLAGS_FILE_DATA_ONLY writes a file's data to the disk without
+// the flush of the disk's cache that FlushFileBuffers waits for; the one FlushFileBuffers at the
+// end of a batch then commits them all (NTFS and ReFS write their log and the cache in that one
+// flush). ntdll has it from Windows 10 on; without it every file is flushed whole.
+using flush_ex_fn = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, void*);
+constexpr ULONG kFlushFileDataOnly = 0x1;
+
+flush_ex_fn flush_data_only() {
+    static const flush_ex_fn fn = [] {
+        const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+        const FARPROC found = ntdll ? GetProcAddress(ntdll, "NtFlushBuffersFileEx") : nullptr;
+        flush_ex_fn f = nullptr;
+        static_assert(sizeof f == sizeof found, "function pointers of one size");
+        std::memcpy(&f, &found, sizeof f);
+        return f;
+    }();
+    return fn;
+}
+
+}  // namespace
+
+bool start_write_out(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
     const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
-    return file != INVALID_HANDLE_VALUE && FlushFileBuffers(file) != 0;
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (const flush_ex_fn flush = flush_data_only()) {
+        std::uint64_t status_block[2] = {0, 0};  // IO_STATUS_BLOCK
+        if (flush(file, kFlushFileDataOnly, nullptr, 0, status_block) >= 0) return true;
+    }
+    return FlushFileBuffers(file) != 0;
+}
+
+bool flush_file(const char* path) {
+    const handle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.ok() && FlushFileBuffers(file.get()) != 0;
+}
+
+bool flush_files(const written_file* files, std::size_t count) {
+    // One full flush for each volume: its log and its disk cache hold every file's data, which
+    // start_write_out wrote when each file closed.
+    bool flushed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
+        if (!seen && !flush_file(files[i].path)) flushed = false;
+    }
+    return flushed;
 }
 
 bool replace(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
-// Writing to a closed pipe just fails on Windows: nothing to change.
-void keep_going_without_output() {}
+// Windows removes a file by its name; a folder renamed meanwhile keeps its file.
+folder_entry::~folder_entry() = default;
 
-interrupt_cleanup::interrupt_cleanup() {
-    AcquireSRWLockExclusive(&g_lock);
-    g_pending = true;
-    ReleaseSRWLockExclusive(&g_lock);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+bool folder_entry::open(const std::string& path) {
+    path_ = path;
+    return false;
 }
 
-void interrupt_cleanup::arm(std::FILE* stream, const char* temporary, const char* output) {
+bool folder_entry::remove() const noexcept {
+    return !path_.empty() && DeleteFileA(path_.c_str()) != 0;
+}
+
+// Writing to a closed pipe just fails on Windows, and there is no file-size limit: nothing to
+// change.
+void keep_going_without_output() {}
+
+interrupt_cleanup::interrupt_cleanup() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+
+void interrupt_cleanup::hold() {
+    AcquireSRWLockExclusive(&g_lock);
+    g_held = true;
+    ReleaseSRWLockExclusive(&g_lock);
+}
+
+void interrupt_cleanup::release() {
+    AcquireSRWLockExclusive(&g_lock);
+    g_held = false;
+    ReleaseSRWLockExclusive(&g_lock);
+}
+
+void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary, const char* output) {
     AcquireSRWLockExclusive(&g_lock);
     g_temporary = temporary;
     g_output = output;
     g_stream = stream;
     ReleaseSRWLockExclusive(&g_lock);
-    armed_ = true;
+}
+
+void interrupt_cleanup::disarm() {
+    AcquireSRWLockExclusive(&g_lock);
+    g_temporary = nullptr;
+    g_output = nullptr;
+    g_stream = nullptr;
+    ReleaseSRWLockExclusive(&g_lock);
+}
+
+void interrupt_cleanup::wait_for_publication(const written_file* files, const char* const* outputs,
+                                             std::size_t count) {
+    AcquireSRWLockExclusive(&g_lock);
+    g_waiting = files;
+    g_waiting_outputs = outputs;
+    g_waiting_count = count;
+    ReleaseSRWLockExclusive(&g_lock);
 }
 
 interrupt_cleanup::~interrupt_cleanup() {
     SetConsoleCtrlHandler(on_console_event, FALSE);
     // A handler already running holds the lock until the process ends.
     AcquireSRWLockExclusive(&g_lock);
-    g_pending = false;
+    g_held = false;
     g_temporary = nullptr;
     g_output = nullptr;
     g_stream = nullptr;
+    g_waiting_count = 0;
     ReleaseSRWLockExclusive(&g_lock);
 }
 

@@ -1,11 +1,15 @@
 #include "src/tonecast/staged_output.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <utility>
+
+#include "src/tonecast/my_exception.h"
 
 namespace {
 
@@ -52,22 +56,167 @@ std::string unique_suffix() {
     return suffix;
 }
 
+// The folder part of a path with its slash ("" for none) and the name after it.
+void split(const std::string& path, std::string& folder, std::string& name) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What identifies an output whatever its spelling: its folder and its name there.
+bool output_key(const std::string& target, platform::file_id& folder, std::string& name) {
+    std::string folder_path;
+    split(target, folder_path, name);
+    return platform::identify(folder_path.empty() ? "." : folder_path.c_str(), folder);
+}
+
+[[noreturn]] void cannot_write(const std::string& output) {
+    throw my_exception("Cannot write " + output + ".");
+}
+
+// Holds the interrupts back while it lives.
+class held {
+public:
+    explicit held(platform::interrupt_cleanup& interrupts) : interrupts_(interrupts) {
+        interrupts_.hold();
+    }
+    ~held() { interrupts_.release(); }
+    held(const held&) = delete;
+    held& operator=(const held&) = delete;
+
+private:
+    platform::interrupt_cleanup& interrupts_;
+};
+
 }  // namespace
 
-staged_output::staged_output(const char* output) : target_(follow_links(output)) {}
+std::string temporary_name(const std::string& name, const std::string& suffix) {
+    static const std::string kMiddle = ".tonecast-";
+    constexpr std::size_t kNameMax = 255;  // NAME_MAX of Linux file systems and NTFS's 255 units
+    const std::size_t room = kNameMax - 1 - kMiddle.size() - suffix.size();
+    std::size_t keep = name.size();
+    if (keep > room) {
+        keep = room;
+        // Not inside a UTF-8 character: Windows refuses such a name.
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    }
+    return "." + name.substr(0, keep) + kMiddle + suffix;
+}
 
-bool staged_output::open(platform::interrupt_cleanup& cleanup) {
+const output_batch::flushing& output_batch::system_flushing() {
+    static const flushing kSystem{platform::start_write_out, platform::flush_files,
+                                  platform::flush_file};
+    return kSystem;
+}
+
+output_batch::output_batch(const flushing& how) : how_(how) {}
+
+output_batch::~output_batch() {
+    const held hold(interrupts_);
+    for (const waiting& w : waiting_) std::remove(w.temporary.c_str());
+    waiting_.clear();
+    show_to_interrupts();
+}
+
+std::string output_batch::current_file(const std::string& output) const {
+    if (waiting_.empty()) return output;
+    platform::file_id folder;
+    std::string name;
+    if (!output_key(follow_links(output), folder, name)) return output;
+    for (auto w = waiting_.rbegin(); w != waiting_.rend(); ++w) {
+        if (w->known && w->folder == folder && w->name == name) return w->temporary;
+    }
+    return output;
+}
+
+void output_batch::show_to_interrupts() {
+    files_.clear();
+    outputs_.clear();
+    for (const waiting& w : waiting_) {
+        platform::file_id id;
+        if (!platform::identify(w.temporary.c_str(), id)) id.volume = 0;
+        files_.push_back({w.temporary.c_str(), id.volume});
+        outputs_.push_back(w.target.c_str());
+    }
+    interrupts_.wait_for_publication(files_.data(), outputs_.data(), files_.size());
+}
+
+void output_batch::add(waiting entry) {
+    waiting_.push_back(std::move(entry));
+    show_to_interrupts();
+}
+
+void output_batch::drop(const platform::file_id& folder, const std::string& name) {
+    for (auto w = waiting_.begin(); w != waiting_.end(); ++w) {
+        if (w->known && w->folder == folder && w->name == name) {
+            std::remove(w->temporary.c_str());
+            waiting_.erase(w);
+            show_to_interrupts();
+            return;  // at most one waits for an output
+        }
+    }
+}
+
+void output_batch::publish() {
+    if (waiting_.empty()) return;
+    const held hold(interrupts_);
+    // The one full flush first: no output is renamed into place before its bytes are on the disk.
+    std::size_t durable = waiting_.size();
+    if (!how_.flush_all(files_.data(), files_.size())) {
+        durable = 0;
+        while (durable < waiting_.size() && how_.flush_one(waiting_[durable].temporary.c_str())) {
+            ++durable;
+        }
+    }
+    std::size_t published = 0;
+    while (published < durable && platform::replace(waiting_[published].temporary.c_str(),
+                                                    waiting_[published].target.c_str())) {
+        ++published;
+    }
+    if (published == waiting_.size()) {
+        waiting_.clear();
+        show_to_interrupts();
+        return;
+    }
+    // The run stops at the output that failed: it goes, as after any failed write, and the
+    // conversions after it leave nothing.
+    const std::string failed = waiting_[published].target;
+    std::remove(failed.c_str());
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(published));
+    for (const waiting& w : waiting_) std::remove(w.temporary.c_str());
+    waiting_.clear();
+    show_to_interrupts();
+    cannot_write(failed);
+}
+
+staged_output::staged_output(const char* output, output_batch& batch)
+    : batch_(batch), target_(follow_links(output)) {
+    known_ = output_key(target_, folder_, name_);
+}
+
+staged_output::~staged_output() {
+    if (!armed_) return;
+    const held hold(batch_.interrupts_);
+    batch_.interrupts_.disarm();
+}
+
+bool staged_output::open() {
     if (!platform::may_write(target_.c_str())) return false;
-    const std::string::size_type slash = target_.find_last_of("/\\");
-    const std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string folder;
+    std::string name;
+    split(target_, folder, name);
+    const held hold(batch_.interrupts_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder + "." + name + ".tonecast-" + unique_suffix();
+        temporary_ = folder + temporary_name(name, unique_suffix());
         bool taken = false;
         std::FILE* file = platform::create_new(temporary_.c_str(), target_.c_str(), taken);
         if (file != nullptr) {
             stream_.attach(file);
-            cleanup.arm(file, temporary_.c_str(), target_.c_str());
+            entry_.open(temporary_);
+            batch_.interrupts_.arm(file, &entry_, target_.c_str());
+            armed_ = true;
+            // This conversion replaces what an earlier one of the run wrote for the same output.
+            if (known_) batch_.drop(folder_, name_);
             return true;
         }
         if (!taken) break;  // a missing or read-only folder: no other name does better
@@ -77,15 +226,30 @@ bool staged_output::open(platform::interrupt_cleanup& cleanup) {
 }
 
 bool staged_output::commit() {
-    if (!platform::flush_to_disk(stream_.get())) stream_.mark_failed();
+    if (!batch_.how_.start(stream_.get())) stream_.mark_failed();
     strm::close(stream_);
     // Disk full or a file-size limit: the size fields may look right, the file is not.
     if (stream_.failed()) return false;
-    return platform::replace(temporary_.c_str(), target_.c_str());
+    const held hold(batch_.interrupts_);
+    output_batch::waiting w;
+    w.temporary = temporary_;
+    w.target = target_;
+    w.folder = folder_;
+    w.name = name_;
+    w.known = known_;
+    batch_.add(std::move(w));
+    batch_.interrupts_.disarm();
+    armed_ = false;
+    return true;
 }
 
 void staged_output::discard() {
     strm::close(stream_);  // Windows refuses to remove an open file
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
+    if (!temporary_.empty()) entry_.remove();
     std::remove(target_.c_str());
+    if (armed_) {
+        const held hold(batch_.interrupts_);
+        batch_.interrupts_.disarm();
+        armed_ = false;
+    }
 }

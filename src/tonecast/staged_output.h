@@ -1,31 +1,90 @@
 #pragma once
-// An output that appears under its name whole or not at all. Its bytes go into a new file beside
-// it, ".NAME.tonecast-XXXXXXXX", which replaces the output in one step once it is complete and
-// closed. A kill, a crash or a power cut before that leaves the old output whole (or none) under
-// the name, and at most a stale temporary file beside it, which no run takes for an output or
-// reads; it may be deleted.
+// An output that appears under its name whole or not at all, and only once its bytes are on the
+// disk. Its bytes go into a new file beside it, ".NAME.tonecast-XXXXXXXX", which waits, complete
+// and closed, in the run's output_batch; the batch flushes all its files to the disk in one go and
+// only then renames each over its output. A kill, a crash or a power cut before that leaves the
+// old output whole (or none) under the name, and at most a stale temporary file beside it, which
+// no run takes for an output or reads; it may be deleted.
 
+#include <cstddef>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "src/tonecast/platform.h"
 #include "wavefile/strm.h"
 
+// The outputs of one run that are complete and wait for their publication, and the run's
+// interrupt handling (an interrupt publishes them before it ends the program).
+class output_batch {
+public:
+    // How the files reach the disk: the system's calls (platform.h), or others in tests.
+    struct flushing {
+        bool (*start)(std::FILE* stream);  // each file as it closes
+        bool (*flush_all)(const platform::written_file* files, std::size_t count);
+        bool (*flush_one)(const char* path);  // to find the file that cannot be flushed
+    };
+    static const flushing& system_flushing();
+
+    explicit output_batch(const flushing& how = system_flushing());
+    // Removes the files still waiting: publish() was not reached.
+    ~output_batch();
+    output_batch(const output_batch&) = delete;
+    output_batch& operator=(const output_batch&) = delete;
+
+    bool empty() const { return waiting_.empty(); }
+
+    // The file that holds what `output` will be once the batch is published: its waiting
+    // temporary file, else `output` itself. The update check compares against it.
+    std::string current_file(const std::string& output) const;
+
+    // Flushes every waiting file to the disk, then renames each over its output, in the order the
+    // conversions finished. When a file cannot be flushed or renamed, those before it are
+    // published, it and its output are removed, those after it are removed, and my_exception
+    // "Cannot write OUT." is thrown for it: as if the run had stopped at that conversion.
+    void publish();
+
+private:
+    friend class staged_output;
+    struct waiting {
+        std::string temporary;
+        std::string target;
+        platform::file_id folder;
+        std::string name;
+        bool known = false;  // folder and name identify the output
+    };
+    // While the interrupts are held: adds a complete file, or drops the one waiting for the same
+    // output (a later conversion of the run replaces it).
+    void add(waiting entry);
+    void drop(const platform::file_id& folder, const std::string& name);
+    void show_to_interrupts();
+
+    const flushing& how_;
+    platform::interrupt_cleanup interrupts_;
+    std::vector<waiting> waiting_;
+    std::vector<platform::written_file> files_;  // what the interrupt handler reads
+    std::vector<const char*> outputs_;
+};
+
 class staged_output {
 public:
-    // For the output named `output`. A symbolic link keeps its meaning: the bytes go to the
-    // file it reaches, beside which the temporary file is made, and the link stays a link.
-    explicit staged_output(const char* output);
+    // For the output named `output`, published through `batch`. A symbolic link keeps its
+    // meaning: the bytes go to the file it reaches, beside which the temporary file is made, and
+    // the link stays a link.
+    staged_output(const char* output, output_batch& batch);
+    ~staged_output();
     staged_output(const staged_output&) = delete;
     staged_output& operator=(const staged_output&) = delete;
 
-    // Creates the temporary file and arms `cleanup` with it and the output; false when the
-    // output may not be written (a folder, a read-only file) or no file can be made beside it.
-    bool open(platform::interrupt_cleanup& cleanup);
+    // Creates the temporary file, from now on removed by an interrupt along with the output;
+    // false when the output may not be written (a folder, a read-only file) or no file can be
+    // made beside it.
+    bool open();
 
     strm::file& stream() { return stream_; }
 
-    // Closes the temporary file and, when every write to it succeeded, puts it in the output's
-    // place; false otherwise.
+    // Closes the temporary file and, when every write to it succeeded, hands it to the batch for
+    // publication; false otherwise.
     bool commit();
 
     // After a failure: closes and removes the temporary file, and removes the output too, so
@@ -33,7 +92,18 @@ public:
     void discard();
 
 private:
+    output_batch& batch_;
     std::string target_;     // where the bytes belong
     std::string temporary_;  // where they are written first
+    platform::folder_entry entry_;
+    platform::file_id folder_;
+    std::string name_;
+    bool known_ = false;
+    bool armed_ = false;
     strm::file stream_;
 };
+
+// The name of the temporary file for the output file name `name` (no folder), with `suffix`:
+// ".NAME.tonecast-SUFFIX", with NAME shortened, at a character's boundary, so that the whole stays
+// within the 255 bytes that file systems allow a name.
+std::string temporary_name(const std::string& name, const std::string& suffix);

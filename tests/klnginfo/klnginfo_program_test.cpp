@@ -373,6 +373,7 @@ TEST(WriteFailure, ReportedAndNoPartialFile) {
         test::write_file(dir.file("a.klng"), klt::converted(klt::example_wav(), "-s"));
         test::ProcessOptions limit;
         limit.file_size_limit = 4000;
+        limit.file_size_signal_ignored = true;  // klnginfo leaves SIGXFSZ as it finds it
         const test::ProcessResult r = klt::run_klnginfo(dir, {option, out, "a.klng"}, limit);
         EXPECT_EQ(r.err, "klnginfo: Cannot write " + out + ".\n") << option;
         EXPECT_EQ(r.exit_code, 1) << option;

@@ -192,4 +192,35 @@ TEST(HugeFrameCount, ConvertsTheSamplesTheFileHolds) {
     }
 }
 
+// The timer's upper end, at rates an AIFF holds exactly: 16756991 / 65536 Hz would need 65536
+// ticks a sample, one past the 16-bit field, and is refused; 16756992 / 65536 Hz needs
+// 65535.996 ticks, truncated to the largest timer, 65535.
+TEST(TimerUpperEnd, TheLargestTimerConvertsAndOnePastIsRefused) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> rate;  // 80-bit: exponent 16383 + 7, then the mantissa
+        bool converts;
+    } cases[] = {
+        {"16756991_over_65536", {0x40, 0x06, 0xFF, 0xB0, 0xFF, 0, 0, 0, 0, 0}, false},
+        {"16756992_over_65536", {0x40, 0x06, 0xFF, 0xB1, 0x00, 0, 0, 0, 0, 0}, true},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::write_file(
+            dir.file("in.aiff"),
+            AiffBuilder("AIFF").comm(1, 64, 16, c.rate).ssnd(Bytes().ramp(128)).bytes());
+        const test::ProcessResult r =
+            test::run_program({test::tonecast_exe(), "-s", dir.file("in.aiff")});
+        if (c.converts) {
+            ASSERT_EQ(r.exit_code, 0) << c.name << ": " << r.err;
+            EXPECT_EQ(parse_klng(test::read_file(dir.file("in.klng"))).timer, 65535u) << c.name;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.name;
+            EXPECT_EQ(r.err, "tonecast: Invalid sample rate in " + dir.file("in.aiff") + "\n")
+                << c.name;
+            EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << c.name;
+        }
+    }
+}
+
 }  // namespace

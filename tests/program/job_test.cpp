@@ -379,8 +379,9 @@ TEST(Job, WriteFailureIsReportedAndLeavesNoOutput) {
         test::TempDir dir;
         test::write_file(dir.file("in.wav"), program::wav16(20000));
         test::ProcessOptions limited;
-        limited.file_size_limit = 4096;
+        limited.file_size_limit = 4096;  // SIGXFSZ at its default: the program ignores it
         const test::ProcessResult r = run_in(dir, {option, "in.wav"}, limited);
+        EXPECT_EQ(r.signal, 0) << option;
         EXPECT_EQ(r.exit_code, 1) << option;
         EXPECT_EQ(r.err, "tonecast: Cannot write in.klng.\n") << option;
         EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << option;

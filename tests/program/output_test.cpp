@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -174,6 +175,101 @@ TEST(Output, AMissingFolderCannotBeOpened) {
     EXPECT_FALSE(fs::exists(dir.file("gone")));
 }
 
+// Waits until the program has printed `line` (without its end, CR LF on Windows); false after
+// 30 s.
+bool wait_for_line(const test::Process& p, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (p.output_so_far().find(line) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// The outputs of a run appear together at its end; an interrupt in the middle publishes every
+// output converted before it, whole, removes what the interrupted conversion wrote, and leaves
+// the update check to convert exactly what is missing.
+TEST(Output, AnInterruptKeepsTheOutputsConvertedBeforeIt) {
+    const std::vector<std::uint8_t> a = program::wav16(3000);
+    const std::vector<std::uint8_t> b = program::wav16(5000);
+    test::TempDir dir;
+    test::write_file(dir.file("a.wav"), a);
+    test::write_file(dir.file("b.wav"), b);
+    test::write_file(dir.file("long.wav"), program::long_resampling_input());
+    test::ProcessOptions options;
+    options.cwd = dir.path().string();
+    test::Process p({test::tonecast_exe(), "-s", "a.wav", "b.wav", "long.wav"}, options);
+    ASSERT_TRUE(wait_for_line(p, "convert long.wav to long.klng"));
+#ifdef _WIN32
+    p.send_signal(SIGINT);
+#else
+    p.send_signal(SIGTERM);
+#endif
+    const test::ProcessResult r = p.wait();
+    EXPECT_NE(r.signal, 0) << "dies by the signal it got";
+    EXPECT_EQ(test::read_file(dir.file("a.klng")), converted(a, "-s"));
+    EXPECT_EQ(test::read_file(dir.file("b.klng")), converted(b, "-s"));
+    EXPECT_FALSE(fs::exists(dir.file("long.klng")));
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+
+    const test::ProcessResult again = run_in(dir, {"-u", "-s", "a.wav", "b.wav", "long.wav"});
+    EXPECT_EQ(again.exit_code, 0) << again.err;
+    EXPECT_EQ(again.out, "convert long.wav to long.klng\n");
+}
+
+// A failure publishes what was converted before it, then reports; with one -o for several
+// inputs the output holds the last conversion's result, and the update check within the run
+// sees the conversion that has not appeared yet.
+TEST(Output, ABatchPublishesInTheOrderOfItsConversions) {
+    const std::vector<std::uint8_t> a = program::wav16(3000);
+    const std::vector<std::uint8_t> b = program::wav16(7000);
+    test::TempDir dir;
+    test::write_file(dir.file("a.wav"), a);
+    test::write_file(dir.file("b.wav"), b);
+    test::write_file(dir.file("stereo.wav"), program::wav16(100, 2));
+
+    const test::ProcessResult failed = run_in(dir, {"-s", "a.wav", "b.wav", "stereo.wav"});
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, "tonecast: Not mono file stereo.wav\n");
+    EXPECT_EQ(test::read_file(dir.file("a.klng")), converted(a, "-s"));
+    EXPECT_EQ(test::read_file(dir.file("b.klng")), converted(b, "-s"));
+
+    const test::ProcessResult one = run_in(dir, {"-s", "-o", "one.klng", "a.wav", "b.wav"});
+    EXPECT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_EQ(test::read_file(dir.file("one.klng")), converted(b, "-s"));
+    // b.wav fails after a.wav's result was written for one.klng: as before, the failing
+    // conversion's output goes.
+    const test::ProcessResult gone = run_in(dir, {"-s", "-o", "one.klng", "a.wav", "stereo.wav"});
+    EXPECT_EQ(gone.exit_code, 1);
+    EXPECT_EQ(test::read_file(dir.file("one.klng")), converted(a, "-s"));
+
+    // In update mode the second input is older than the first one's fresh output: skipped.
+    test::write_file(dir.file("fresh.wav"), b);
+    test::set_write_time(dir.file("fresh.wav"), dir.file("b.wav"), -std::chrono::hours(1));
+    fs::remove(dir.file("two.klng"));
+    const test::ProcessResult update =
+        run_in(dir, {"-u", "-v", "-s", "-o", "two.klng", "a.wav", "fresh.wav"});
+    EXPECT_EQ(update.exit_code, 0) << update.err;
+    EXPECT_EQ(update.out, "convert a.wav to two.klng\ntonecast: two.klng is update.\n");
+    EXPECT_EQ(test::read_file(dir.file("two.klng")), converted(a, "-s"));
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+}
+
+// An output name up to the longest a file system allows (255 bytes): the temporary file's name
+// beside it is shortened to fit.
+TEST(Output, TheLongestOutputNamesConvert) {
+    const std::vector<std::uint8_t> input = program::wav16(500);
+    for (const std::size_t length : {200u, 236u, 237u, 250u, 255u}) {
+        test::TempDir dir;
+        test::write_file(dir.file("in.wav"), input);
+        const std::string name = std::string(length - 5, 'n') + ".klng";
+        const test::ProcessResult r = run_in(dir, {"-s", "-o", name, "in.wav"});
+        EXPECT_EQ(r.exit_code, 0) << length << ": " << r.err;
+        EXPECT_EQ(test::read_file(dir.file(name)), converted(input, "-s")) << length;
+        EXPECT_TRUE(program::temporaries(dir.path()).empty()) << length;
+    }
+}
+
 #ifndef _WIN32
 
 TEST(Output, AReadOnlyFolderCannotBeOpened) {
@@ -237,6 +333,77 @@ TEST(Output, ALinkStaysALinkAndItsFileGetsTheBytes) {
     EXPECT_EQ(test::read_file(dir.file("store/real.klng")), converted(input, "-s"));
     EXPECT_TRUE(program::temporaries(dir.file("store")).empty());
     EXPECT_TRUE(program::temporaries(dir.path()).empty());
+}
+
+// Started without standard input and output (`tonecast ... <&- >&-`), or without any of the
+// three: the progress line goes nowhere, never into the output, which the first file the
+// program opens would otherwise receive as descriptor 1.
+TEST(Output, ClosedStandardDescriptorsNeverReceiveTheOutput) {
+    const std::vector<std::uint8_t> input = program::wav16(4000);
+    for (const std::vector<int>& closed :
+         {std::vector<int>{0, 1}, std::vector<int>{0, 1, 2}, std::vector<int>{1}}) {
+        test::TempDir dir;
+        test::write_file(dir.file("in.wav"), input);
+        test::ProcessOptions options;
+        options.closed_descriptors = closed;
+        const test::ProcessResult r = run_in(dir, {"-s", "-o", "out.klng", "in.wav"}, options);
+        EXPECT_EQ(r.exit_code, 0) << closed.size() << " closed";
+        EXPECT_EQ(test::read_file(dir.file("out.klng")), converted(input, "-s"))
+            << closed.size() << " closed";
+    }
+}
+
+// The signals that end a program besides the interrupts (Ctrl-\, a CPU-time limit, a timer,
+// a user's signal) clean up as an interrupt does, and end the program by the same signal.
+TEST(Output, EverySignalThatEndsTheProgramRemovesItsFiles) {
+    const std::vector<std::uint8_t> input = program::long_resampling_input();
+    for (const int sig :
+         {SIGQUIT, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU, SIGUSR1, SIGUSR2}) {
+        test::TempDir dir;
+        test::write_file(dir.file("in.wav"), input);
+        test::ProcessOptions options;
+        options.cwd = dir.path().string();
+        test::Process p({test::tonecast_exe(), "in.wav"}, options);
+        ASSERT_TRUE(wait_for_line(p, "convert in.wav to in.klng")) << "signal " << sig;
+        p.send_signal(sig);
+        const test::ProcessResult r = p.wait();
+        EXPECT_EQ(r.signal, sig);
+        EXPECT_FALSE(fs::exists(dir.file("in.klng"))) << "signal " << sig;
+        EXPECT_TRUE(program::temporaries(dir.path()).empty()) << "signal " << sig;
+    }
+}
+
+// A folder renamed while its output is being written: the interrupt removes the temporary file
+// from the folder it was made in, under its new name.
+TEST(Output, ARenamedFolderLosesItsTemporaryFileToo) {
+    test::TempDir dir;
+    fs::create_directory(dir.file("take"));
+    test::write_file(dir.file("take/in.wav"), program::long_resampling_input());
+    test::ProcessOptions options;
+    options.cwd = dir.path().string();
+    test::Process p({test::tonecast_exe(), "take/in.wav"}, options);
+    ASSERT_TRUE(wait_for_line(p, "convert take/in.wav to take/in.klng"));
+    fs::rename(dir.file("take"), dir.file("moved"));
+    p.send_signal(SIGINT);
+    EXPECT_EQ(p.wait().signal, SIGINT);
+    EXPECT_TRUE(program::temporaries(dir.file("moved")).empty());
+    EXPECT_FALSE(fs::exists(dir.file("moved/in.klng")));
+}
+
+// As the administrator, over an earlier output of another user: the new output keeps the
+// earlier one's owner and group, as a plain fopen would.
+TEST(Output, AnOutputKeepsItsOwnerWhenRootReplacesIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "only the administrator gives files away";
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), program::wav16(64));
+    test::write_file(dir.file("in.klng"), {'o', 'l', 'd'});
+    ASSERT_EQ(chown(dir.file("in.klng").c_str(), 4321, 8765), 0);
+    const test::ProcessResult r = run_in(dir, {"in.wav"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    struct stat status;
+    ASSERT_EQ(stat(dir.file("in.klng").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 8765u);
 }
 
 #endif

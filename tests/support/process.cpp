@@ -106,6 +106,9 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
         throw std::logic_error("Windows has no file size limit for a process");
     }
     if (options.umask >= 0) throw std::logic_error("Windows has no umask");
+    if (!options.closed_descriptors.empty()) {
+        throw std::logic_error("Windows starts a program with its standard handles");
+    }
     const std::wstring out_path = make_temp_path();
     const std::wstring err_path = make_temp_path();
     out_path_ = narrow(out_path);
@@ -247,14 +250,18 @@ Process::Process(const std::vector<std::string>& args, const ProcessOptions& opt
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
-        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(sig, SIG_DFL);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGPOLL, SIGPROF,
+                        SIGXCPU, SIGVTALRM, SIGUSR1, SIGUSR2}) {
+            signal(sig, SIG_DFL);
+        }
+        signal(SIGXFSZ, options.file_size_signal_ignored ? SIG_IGN : SIG_DFL);
         if (options.file_size_limit >= 0) {
-            signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{static_cast<rlim_t>(options.file_size_limit),
                                static_cast<rlim_t>(options.file_size_limit)};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
         if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+        for (const int fd : options.closed_descriptors) close(fd);
         execv(argv[0], argv.data());
         _exit(127);
     }

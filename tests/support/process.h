@@ -17,9 +17,15 @@ struct ProcessResult {
 
 struct ProcessOptions {
     std::string cwd;                 // run in this folder when not empty
-    long long file_size_limit = -1;  // bytes (RLIMIT_FSIZE), with SIGXFSZ ignored; -1: none.
-                                     // POSIX only: Windows has no such limit (throws there)
-    int umask = -1;                  // the file mode creation mask; -1: the test's own. POSIX only
+    long long file_size_limit = -1;  // bytes (RLIMIT_FSIZE); -1: none. POSIX only: Windows has
+                                     // no such limit (throws there)
+    // SIGXFSZ as the program gets it: at its default disposition (a write past the limit ends
+    // the program unless the program ignores it), or ignored by whoever started it.
+    bool file_size_signal_ignored = false;
+    // Standard descriptors the program starts without (0, 1, 2), as after `<&- >&-`; what it
+    // writes to a closed one is lost. POSIX only.
+    std::vector<int> closed_descriptors;
+    int umask = -1;  // the file mode creation mask; -1: the test's own. POSIX only
     // Standard output goes into a pipe whose reading end is closed before the program starts:
     // every line it writes there fails (with SIGPIPE on POSIX systems), as when its reader has
     // stopped; `out` is then empty.
