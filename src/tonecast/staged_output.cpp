@@ -133,9 +133,7 @@ void output_batch::show_to_interrupts() {
     files_.clear();
     outputs_.clear();
     for (const waiting& w : waiting_) {
-        platform::file_id id;
-        if (!platform::identify(w.temporary.c_str(), id)) id.volume = 0;
-        files_.push_back({w.temporary.c_str(), id.volume});
+        files_.push_back({w.temporary.c_str(), w.volume});
         outputs_.push_back(w.target.c_str());
     }
     interrupts_.wait_for_publication(files_.data(), outputs_.data(), files_.size());
@@ -237,6 +235,8 @@ bool staged_output::commit() {
     w.folder = folder_;
     w.name = name_;
     w.known = known_;
+    platform::file_id id;
+    w.volume = platform::identify(temporary_.c_str(), id) ? id.volume : 0;
     batch_.add(std::move(w));
     batch_.interrupts_.disarm();
     armed_ = false;

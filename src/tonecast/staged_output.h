@@ -7,6 +7,7 @@
 // no run takes for an output or reads; it may be deleted.
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -51,7 +52,8 @@ private:
         std::string target;
         platform::file_id folder;
         std::string name;
-        bool known = false;  // folder and name identify the output
+        bool known = false;        // folder and name identify the output
+        std::uint64_t volume = 0;  // the temporary file's file system
     };
     // While the interrupts are held: adds a complete file, or drops the one waiting for the same
     // output (a later conversion of the run replaces it).
