@@ -8,31 +8,43 @@
 #     whole number of 8-sample words, so tonecast resamples the whole wave by 2879008/2879003.
 #     Beside its whole conversion stand two resamplers doing the resampling alone, by the same
 #     ratio: sox rate -v and libsamplerate's best converter (sndfile-resample -c 0).
+#  3. A build's batch: 300 short sounds (0.1 to 0.9 s, 22050 Hz) converted by one run, in a folder
+#     on a disk (--batch-dir; not tmpfs, where flushing costs nothing) and in the tmpfs folder,
+#     beside tonecast_unflushed: the same program with every flush to the disk left out (built
+#     only with the benchmarks). Each of these runs starts after a sync, so that none pays for
+#     the files the run before it left unwritten; the earlier outputs are there, as in a rebuild.
 #
 # The runs alternate (one of each job per round, the order rotated every round); every job is
 # reported with its median wall time, min-max and peak resident memory, and the script ends with
 # the ratios tonecast / peer against their targets. It is a benchmark, not a test: it fails only
 # when a tool is missing or a command fails, never on a timing.
 #
-# Usage: bench/compare.sh [--reps N] [--quick] [--tonecast PATH] [--dir DIR] [--keep]
+# Usage: bench/compare.sh [--reps N] [--quick] [--tonecast PATH] [--unflushed PATH] [--dir DIR]
+#                         [--batch-dir DIR] [--batch-only] [--keep]
 set -eu
 export LC_ALL=C
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 REPS=5
 QUICK=0
+BATCH_ONLY=0
 KEEP=0
 TONECAST=""
+UNFLUSHED=""
 PARENT=""
+BATCH_PARENT=""
 
 usage() {
     cat <<EOF
 Usage: bench/compare.sh [options]
   -n, --reps N      timed runs of every job (default 5)
   -q, --quick       only the 60 s case (skip the 600 s one)
+  -b, --batch-only  only the batch of 300 short sounds
   --tonecast PATH   the tonecast program to time (default: build it in Release into
                     build-bench/ when that has none yet)
+  --unflushed PATH  the same program without flushes (default: build-bench's tonecast_unflushed)
   --dir DIR         where the temporary folder goes (default /dev/shm, else \$TMPDIR or /tmp)
+  --batch-dir DIR   a folder on a disk for the batch of short sounds (default build-bench/)
   --keep            keep the temporary folder with inputs and outputs
   -h, --help        this text
 EOF
@@ -46,14 +58,25 @@ while [ $# -gt 0 ]; do
             shift 2
             ;;
         -q | --quick) QUICK=1; shift ;;
+        -b | --batch-only) BATCH_ONLY=1; shift ;;
         --tonecast)
             [ $# -ge 2 ] || { echo "compare.sh: $1 needs a path" >&2; exit 2; }
             TONECAST=$2
             shift 2
             ;;
+        --unflushed)
+            [ $# -ge 2 ] || { echo "compare.sh: $1 needs a path" >&2; exit 2; }
+            UNFLUSHED=$2
+            shift 2
+            ;;
         --dir)
             [ $# -ge 2 ] || { echo "compare.sh: $1 needs a folder" >&2; exit 2; }
             PARENT=$2
+            shift 2
+            ;;
+        --batch-dir)
+            [ $# -ge 2 ] || { echo "compare.sh: $1 needs a folder" >&2; exit 2; }
+            BATCH_PARENT=$2
             shift 2
             ;;
         --keep) KEEP=1; shift ;;
@@ -86,32 +109,47 @@ if ! /usr/bin/time -f %M -o /dev/null true >/dev/null 2>&1; then
 fi
 if [ -n "$missing" ]; then
     echo "compare.sh: missing tools:$missing" >&2
-    echo "  on Debian: apt-get install sox ffmpeg samplerate-programs time python3 gawk cmake" >&2
+    echo "  on Debian: scripts/install_missing.sh tests bench" >&2
+    echo "  (sox ffmpeg samplerate-programs time python3 gawk cmake)" >&2
     exit 2
 fi
 
+build_bench() {  # build_bench TARGET: into build-bench/, in Release
+    echo "Building $1 in Release into build-bench/ ..."
+    generator=()
+    command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
+    cmake -S "$ROOT" -B "$ROOT/build-bench" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+        -DTONECAST_TESTS=OFF -DTONECAST_BENCH=ON >/dev/null
+    cmake --build "$ROOT/build-bench" --target "$1" >/dev/null
+}
 if [ -z "$TONECAST" ]; then
     TONECAST=$ROOT/build-bench/src/tonecast/tonecast
-    if [ ! -x "$TONECAST" ]; then
-        echo "Building tonecast in Release into build-bench/ ..."
-        generator=()
-        command -v ninja >/dev/null 2>&1 && generator=(-G Ninja)
-        cmake -S "$ROOT" -B "$ROOT/build-bench" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
-            -DTONECAST_TESTS=OFF -DTONECAST_BENCH=ON >/dev/null
-        cmake --build "$ROOT/build-bench" --target tonecast >/dev/null
+    [ -x "$TONECAST" ] || build_bench tonecast
+fi
+if [ -z "$UNFLUSHED" ]; then
+    UNFLUSHED=$ROOT/build-bench/bench/tonecast_unflushed
+    [ -x "$UNFLUSHED" ] || build_bench tonecast_unflushed
+fi
+for program in "$TONECAST" "$UNFLUSHED"; do
+    if [ ! -x "$program" ]; then
+        echo "compare.sh: no program at $program" >&2
+        exit 2
     fi
-fi
-if [ ! -x "$TONECAST" ]; then
-    echo "compare.sh: no tonecast program at $TONECAST" >&2
-    exit 2
-fi
+done
 
 if [ -z "$PARENT" ]; then
     if [ -d /dev/shm ] && [ -w /dev/shm ]; then PARENT=/dev/shm; else PARENT=${TMPDIR:-/tmp}; fi
 fi
 WORK=$(mktemp -d "$PARENT/tonecast-compare.XXXXXX")
+[ -n "$BATCH_PARENT" ] || BATCH_PARENT=$ROOT/build-bench
+mkdir -p "$BATCH_PARENT"
+BATCH_DISK=$(mktemp -d "$BATCH_PARENT/tonecast-batch.XXXXXX")
 cleanup() {
-    if [ "$KEEP" = 1 ]; then echo "kept $WORK"; else rm -rf "$WORK"; fi
+    if [ "$KEEP" = 1 ]; then
+        echo "kept $WORK and $BATCH_DISK"
+    else
+        rm -rf "$WORK" "$BATCH_DISK"
+    fi
 }
 trap cleanup EXIT
 
@@ -156,6 +194,24 @@ make_inputs() {  # make_inputs SECONDS
     add_loop "$WORK/plain_$1.wav" "$WORK/loop_$1.wav" $LOOP_START
 }
 
+# 300 short sounds, 0.1 to 0.9 s at 22050 Hz: two tones, each file its own pitch.
+make_batch() {  # make_batch FOLDER
+    python3 - "$1" <<'EOF'
+import math, struct, sys
+folder = sys.argv[1]
+for i in range(300):
+    frames = 2205 * (1 + i % 9)
+    f = 200.0 + 7 * i
+    data = b"".join(struct.pack("<h", int(12000 * math.sin(2 * math.pi * f * n / 22050)
+                                          + 4000 * math.sin(2 * math.pi * 3.1 * f * n / 22050)))
+                    for n in range(frames))
+    fmt = struct.pack("<HHIIHH", 1, 1, 22050, 44100, 2, 16)
+    body = (b"WAVE" + b"fmt " + struct.pack("<I", 16) + fmt + b"data" + struct.pack("<I", len(data))
+            + data)
+    open("%s/sound%03d.wav" % (folder, i), "wb").write(b"RIFF" + struct.pack("<I", len(body)) + body)
+EOF
+}
+
 # ---- timing ------------------------------------------------------------------------------------
 # Runs one command under GNU time (for its peak memory) and records "wall-microseconds kilobytes
 # cpu-seconds" in $WORK/res.KEY. The wall time is taken around the whole, so every job pays the
@@ -193,6 +249,14 @@ run_job() {  # run_job NAME S
         tonecast_loop)
             timed "$s.tonecast_loop" "$TONECAST" -a -o "$WORK/out_tonecast_loop.klng" "$in_loop"
             ;;
+        batch_disk | batch_disk_unflushed | batch_tmpfs | batch_tmpfs_unflushed)
+            local program=$TONECAST folder=$BATCH_DISK
+            case $1 in *_unflushed) program=$UNFLUSHED ;; esac
+            case $1 in batch_tmpfs*) folder=$WORK/batch ;; esac
+            # What the run before left unwritten is written now, outside the timing.
+            sync
+            timed "$s.$1" "$program" -a "$folder"/*.wav
+            ;;
         sox_rate) timed "$s.sox_rate" sox "$in_plain" -r "$OUT_RATE" "$WORK/out_sox_rate.wav" rate -v ;;
         lsr_best)
             # --no-normalize: one pass only (it would convert again after a clip; none occurs
@@ -215,6 +279,10 @@ label() {
         sox_rate) echo "sox rate -v, resampling alone" ;;
         lsr_best) echo "sndfile-resample -c 0, alone" ;;
         launch) echo "true (starting a program)" ;;
+        batch_disk) echo "tonecast -a, 300 files, disk" ;;
+        batch_disk_unflushed) echo "... never flushed, disk" ;;
+        batch_tmpfs) echo "tonecast -a, 300 files, tmpfs" ;;
+        batch_tmpfs_unflushed) echo "... never flushed, tmpfs" ;;
     esac
 }
 
@@ -273,6 +341,7 @@ time_ratio() {  # time_ratio TEXT TONECAST-KEY PEER-KEY TARGET
 # ---- the run -----------------------------------------------------------------------------------
 SIZES="60"
 [ "$QUICK" = 1 ] || SIZES="60 600"
+[ "$BATCH_ONLY" = 0 ] || SIZES=""
 
 cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 load=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo "?")
@@ -350,6 +419,29 @@ for s in $SIZES; do
         "$(awk -v a="$(mem "$s.sox_rate")" -v w="$both_mb" 'BEGIN { print a + w }')" 1
     rm -f "$WORK"/plain_"$s".wav "$WORK"/loop_"$s".wav "$WORK"/out_*
 done
+
+# ---- a build's batch ---------------------------------------------------------------------------
+BATCH_JOBS=(batch_disk batch_disk_unflushed batch_tmpfs batch_tmpfs_unflushed)
+mkdir -p "$WORK/batch"
+make_batch "$WORK/batch"
+cp "$WORK"/batch/*.wav "$BATCH_DISK"/
+printf "\n== a build's batch: 300 short sounds, in %s (%s) and in %s (%s) ==\n" "$BATCH_DISK" \
+    "$(stat -f -c %T "$BATCH_DISK")" "$WORK/batch" "$(stat -f -c %T "$WORK/batch")"
+for job in "${BATCH_JOBS[@]}"; do run_job "$job" b; done  # untimed: outputs there, files cached
+rm -f "$WORK"/res.b.*
+for ((rep = 0; rep < REPS; rep++)); do
+    for ((j = 0; j < ${#BATCH_JOBS[@]}; j++)); do
+        run_job "${BATCH_JOBS[(rep + j) % ${#BATCH_JOBS[@]}]}" b
+    done
+done
+check "batch outputs on disk" "$(find "$BATCH_DISK" -name '*.klng' | wc -l)" 300
+check "batch: the same bytes on disk and in tmpfs" "$(cat "$BATCH_DISK"/*.klng | md5sum)" \
+    "$(cat "$WORK"/batch/*.klng | md5sum)"
+printf "  %-32s %12s  %-21s %12s %11s\n" "job" "wall median" "   min - max (ms)" "cpu median" \
+    "peak mem"
+for job in "${BATCH_JOBS[@]}"; do print_row "b.$job" "$job"; done
+time_ratio "batch on disk: tonecast / never flushed" b.batch_disk b.batch_disk_unflushed 1.3
+time_ratio "batch on tmpfs: tonecast / never flushed" b.batch_tmpfs b.batch_tmpfs_unflushed 1.1
 
 load=$(cut -d ' ' -f 1 /proc/loadavg 2>/dev/null || echo "?")
 printf "\n== ratios, tonecast / peer (median times, peak memory); load average at end %s ==\n" "$load"
