@@ -103,6 +103,11 @@ struct written_file {
     std::uint64_t volume;
 };
 
+// A new file of its own, outside every folder a user sees, open for reading and writing and gone
+// when it is closed (tmpfile on POSIX systems; in the temporary folder, deleted on closing, on
+// Windows); nullptr when none can be made.
+std::FILE* create_scratch();
+
 // Flushes the listed files through to the disk with as few full flushes as the system allows:
 // one syncfs for each file system on Linux (which also commits the files' metadata), one
 // FlushFileBuffers on Windows after start_write_out has written each file's data, an fsync for

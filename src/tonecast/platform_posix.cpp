@@ -105,6 +105,8 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     return stream;
 }
 
+std::FILE* create_scratch() { return std::tmpfile(); }
+
 bool start_write_out(std::FILE* stream) {
     if (std::fflush(stream) != 0) return false;
 #if defined(__linux__)

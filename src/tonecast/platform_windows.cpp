@@ -193,6 +193,29 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     return stream;
 }
 
+std::FILE* create_scratch() {
+    // The C runtime's tmpfile would make its file in the root folder of the drive, where users
+    // seldom may write.
+    char folder[MAX_PATH + 1];
+    char path[MAX_PATH + 1];
+    const DWORD n = GetTempPathA(MAX_PATH + 1, folder);
+    if (n == 0 || n > MAX_PATH || GetTempFileNameA(folder, "tc", 0, path) == 0) return nullptr;
+    const HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileA(path);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "w+b");
+    if (stream == nullptr) _close(fd);
+    return stream;
+}
+
 namespace {
 
 // NtFlushBuffersFileEx with FLUSH_FLAGS_FILE_DATA_ONLY writes a file's data to the disk without

@@ -199,6 +199,7 @@ staged_output::~staged_output() {
 }
 
 bool staged_output::open() {
+    if (platform::is_written_in_place(target_.c_str())) return open_in_place();
     if (!platform::may_write(target_.c_str())) return false;
     std::string folder;
     std::string name;
@@ -220,10 +221,39 @@ bool staged_output::open() {
         if (!taken) break;  // a missing or read-only folder: no other name does better
     }
     temporary_.clear();
-    return false;
+    // No file can be made beside it, but the output is there and may be written.
+    return platform::is_regular_file(target_.c_str()) && open_in_place();
+}
+
+bool staged_output::open_in_place() {
+    std::FILE* scratch = platform::create_scratch();
+    if (scratch == nullptr) return false;
+    stream_.attach(scratch);
+    in_place_ = true;
+    return true;
+}
+
+bool staged_output::copy_in_place() {
+    std::FILE* scratch = stream_.get();
+    if (std::fflush(scratch) != 0 || std::fseek(scratch, 0, SEEK_SET) != 0) return false;
+    std::FILE* out = std::fopen(target_.c_str(), "wb");
+    if (out == nullptr) return false;
+    bool copied = true;
+    char buffer[1 << 16];
+    std::size_t n = 0;
+    while (copied && (n = std::fread(buffer, 1, sizeof buffer, scratch)) > 0) {
+        copied = std::fwrite(buffer, 1, n, out) == n;
+    }
+    copied = copied && !std::ferror(scratch);
+    return std::fclose(out) == 0 && copied;
 }
 
 bool staged_output::commit() {
+    if (in_place_) {
+        const bool copied = !stream_.failed() && copy_in_place();
+        strm::close(stream_);
+        return copied;
+    }
     if (!batch_.how_.start(stream_.get())) stream_.mark_failed();
     strm::close(stream_);
     // Disk full or a file-size limit: the size fields may look right, the file is not.
@@ -245,6 +275,7 @@ bool staged_output::commit() {
 
 void staged_output::discard() {
     strm::close(stream_);  // Windows refuses to remove an open file
+    if (in_place_) return;
     if (!temporary_.empty()) entry_.remove();
     std::remove(target_.c_str());
     if (armed_) {

@@ -5,6 +5,12 @@
 // only then renames each over its output. A kill, a crash or a power cut before that leaves the
 // old output whole (or none) under the name, and at most a stale temporary file beside it, which
 // no run takes for an output or reads; it may be deleted.
+//
+// Where no file can be made beside the output but the output itself may be written (a writable
+// file in a read-only folder or in a folder out of inodes; a device such as /dev/null), the
+// conversion goes into a scratch file elsewhere, and only once it is complete is it copied into
+// the output, as a plain fopen would write it: a failed conversion leaves such an output as it
+// was, and only a failure or a kill during the copy can leave it partial.
 
 #include <cstddef>
 #include <cstdint>
@@ -78,22 +84,26 @@ public:
     staged_output(const staged_output&) = delete;
     staged_output& operator=(const staged_output&) = delete;
 
-    // Creates the temporary file, from now on removed by an interrupt along with the output;
-    // false when the output may not be written (a folder, a read-only file) or no file can be
-    // made beside it.
+    // Creates the temporary file, from now on removed by an interrupt along with the output, or
+    // the scratch file of an output written in place; false when the output may not be written
+    // (a folder, a read-only file, a missing folder).
     bool open();
 
     strm::file& stream() { return stream_; }
 
     // Closes the temporary file and, when every write to it succeeded, hands it to the batch for
-    // publication; false otherwise.
+    // publication (or copies the scratch file into the output written in place); false otherwise.
     bool commit();
 
     // After a failure: closes and removes the temporary file, and removes the output too, so
-    // that no file is left under its name for the update check to take as current.
+    // that no file is left under its name for the update check to take as current. An output
+    // written in place is left as it is.
     void discard();
 
 private:
+    bool open_in_place();
+    bool copy_in_place();
+
     output_batch& batch_;
     std::string target_;     // where the bytes belong
     std::string temporary_;  // where they are written first
@@ -102,6 +112,7 @@ private:
     std::string name_;
     bool known_ = false;
     bool armed_ = false;
+    bool in_place_ = false;
     strm::file stream_;
 };
 

@@ -255,6 +255,24 @@ TEST(Output, ABatchPublishesInTheOrderOfItsConversions) {
     EXPECT_TRUE(program::temporaries(dir.path()).empty());
 }
 
+// A device is written in place: the null device takes the output and stays the null device.
+TEST(Output, TheNullDeviceTakesTheOutput) {
+#ifdef _WIN32
+    const std::string null_device = "NUL";
+#else
+    const std::string null_device = "/dev/null";
+#endif
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), program::wav16(3000));
+    const test::ProcessResult r = run_in(dir, {"-o", null_device, "in.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "convert in.wav to " + null_device + "\n");
+    EXPECT_TRUE(program::temporaries(dir.path()).empty());
+#ifndef _WIN32
+    EXPECT_TRUE(fs::is_character_file(null_device));
+#endif
+}
+
 // An output name up to the longest a file system allows (255 bytes): the temporary file's name
 // beside it is shortened to fit.
 TEST(Output, TheLongestOutputNamesConvert) {
@@ -404,6 +422,61 @@ TEST(Output, AnOutputKeepsItsOwnerWhenRootReplacesIt) {
     ASSERT_EQ(stat(dir.file("in.klng").c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, 4321u);
     EXPECT_EQ(status.st_gid, 8765u);
+}
+
+// A folder where no new file can be made: read-only for a user, immutable (chattr +i) for the
+// administrator, who writes into read-only folders. Undone when the object ends.
+class locked_folder {
+public:
+    explicit locked_folder(const std::string& path) : path_(path) {
+        if (geteuid() != 0) {
+            fs::permissions(path_, fs::perms::owner_read | fs::perms::owner_exec);
+            locked_ = true;
+            return;
+        }
+        const std::string chattr = test::find_tool("chattr");
+        locked_ = !chattr.empty() && test::run_program({chattr, "+i", path_}).exit_code == 0;
+        immutable_ = locked_;
+    }
+    ~locked_folder() {
+        if (immutable_) test::run_program({test::find_tool("chattr"), "-i", path_});
+        fs::permissions(path_, fs::perms::owner_all);
+    }
+    locked_folder(const locked_folder&) = delete;
+    locked_folder& operator=(const locked_folder&) = delete;
+    bool locked() const { return locked_; }
+
+private:
+    std::string path_;
+    bool locked_ = false;
+    bool immutable_ = false;
+};
+
+// An output that may be written where no file can be made beside it is written in place, as a
+// plain fopen would, once its conversion is complete: a conversion that fails leaves it as it was.
+TEST(Output, AWritableOutputInALockedFolderIsWrittenInPlace) {
+    const std::vector<std::uint8_t> input = program::wav16(4000);
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    test::write_file(dir.file("big.wav"), program::wav16(20000));
+    fs::create_directory(dir.file("locked"));
+    test::write_file(dir.file("locked/out.klng"), {'o', 'l', 'd'});
+    const locked_folder lock(dir.file("locked"));
+    if (!lock.locked()) GTEST_SKIP() << "chattr cannot make the folder immutable here";
+
+    test::ProcessOptions limited;
+    limited.file_size_limit = 4096;
+    const test::ProcessResult failed =
+        run_in(dir, {"-s", "-o", "locked/out.klng", "big.wav"}, limited);
+    EXPECT_EQ(failed.exit_code, 1);
+    EXPECT_EQ(failed.err, "tonecast: Cannot write locked/out.klng.\n");
+    EXPECT_EQ(test::read_file(dir.file("locked/out.klng")),
+              (std::vector<std::uint8_t>{'o', 'l', 'd'}));
+
+    const test::ProcessResult r = run_in(dir, {"-s", "-o", "locked/out.klng", "in.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "convert in.wav to locked/out.klng\n");
+    EXPECT_EQ(test::read_file(dir.file("locked/out.klng")), converted(input, "-s"));
 }
 
 #endif
