@@ -58,8 +58,10 @@ void convert_all(const converter_options& options, output_batch& batch) {
         const std::string output =
             options.output_name.empty() ? derive_output_name(input) : options.output_name;
         // An input that is no file yet may be an output of this run that waits for publication:
-        // it is read as it would have been written.
-        if (!batch.empty() && !platform::is_regular_file(input.c_str())) batch.publish();
+        // it is read as it would have been written. Outputs that have waited long appear now.
+        if (batch.due() || (!batch.empty() && !platform::is_regular_file(input.c_str()))) {
+            batch.publish();
+        }
         // A waiting output counts with the time it was written, as if it stood under its name.
         if (options.update && compare_file_times(input, batch.current_file(output)) > 0) {
             if (options.verbose) std::cout << "tonecast: " << output << " is update." << std::endl;

@@ -109,7 +109,12 @@ const output_batch::flushing& output_batch::system_flushing() {
     return kSystem;
 }
 
-output_batch::output_batch(const flushing& how) : how_(how) {}
+output_batch::output_batch(const flushing& how, std::chrono::milliseconds longest_wait)
+    : how_(how), longest_wait_(longest_wait) {}
+
+bool output_batch::due() const {
+    return !waiting_.empty() && std::chrono::steady_clock::now() - first_waiting_ >= longest_wait_;
+}
 
 output_batch::~output_batch() {
     const held hold(interrupts_);
@@ -140,6 +145,7 @@ void output_batch::show_to_interrupts() {
 }
 
 void output_batch::add(waiting entry) {
+    if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
     waiting_.push_back(std::move(entry));
     show_to_interrupts();
 }

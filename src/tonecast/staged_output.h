@@ -12,6 +12,7 @@
 // the output, as a plain fopen would write it: a failed conversion leaves such an output as it
 // was, and only a failure or a kill during the copy can leave it partial.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -33,13 +34,22 @@ public:
     };
     static const flushing& system_flushing();
 
-    explicit output_batch(const flushing& how = system_flushing());
+    // How long a finished output may wait for its publication before the run publishes the
+    // batch between two conversions: what a kill outright (which publishes nothing) can take
+    // back, and how many stale temporary files it can leave.
+    static constexpr std::chrono::milliseconds kLongestWait{5000};
+
+    explicit output_batch(const flushing& how = system_flushing(),
+                          std::chrono::milliseconds longest_wait = kLongestWait);
     // Removes the files still waiting: publish() was not reached.
     ~output_batch();
     output_batch(const output_batch&) = delete;
     output_batch& operator=(const output_batch&) = delete;
 
     bool empty() const { return waiting_.empty(); }
+
+    // True when the first waiting output has waited for the longest wait or more.
+    bool due() const;
 
     // The file that holds what `output` will be once the batch is published: its waiting
     // temporary file, else `output` itself. The update check compares against it.
@@ -68,6 +78,8 @@ private:
     void show_to_interrupts();
 
     const flushing& how_;
+    const std::chrono::milliseconds longest_wait_;
+    std::chrono::steady_clock::time_point first_waiting_;
     platform::interrupt_cleanup interrupts_;
     std::vector<waiting> waiting_;
     std::vector<platform::written_file> files_;  // what the interrupt handler reads

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -87,6 +88,23 @@ TEST_F(Publication, EveryOutputAppearsOnlyAfterOneFlushCoveringIt) {
     EXPECT_EQ(read_text(dir_.file("a.klng")), "first");
     EXPECT_EQ(read_text(dir_.file("b.klng")), "second");
     EXPECT_FALSE(has_temporaries(dir_.path()));
+}
+
+// A batch whose first output has waited its longest wait is due for publication between two
+// conversions; one that may wait long is not, nor an empty one.
+TEST_F(Publication, IsDueOnceItsFirstOutputHasWaitedLongEnough) {
+    output_batch at_once(kWatched, std::chrono::milliseconds(0));
+    EXPECT_FALSE(at_once.due()) << "nothing waits";
+    stage(at_once, dir_.file("a.klng"), "first");
+    EXPECT_TRUE(at_once.due());
+    at_once.publish();
+    EXPECT_FALSE(at_once.due());
+
+    output_batch patient(kWatched, std::chrono::hours(1));
+    stage(patient, dir_.file("b.klng"), "second");
+    EXPECT_FALSE(patient.due());
+    patient.publish();
+    EXPECT_EQ(g_watch.full_flushes, 2);
 }
 
 // A later conversion for the same output replaces the waiting one, which is never published.
