@@ -1,13 +1,14 @@
 // The resampler, in output samples per second: the literal formula (sinc_interpolate called for
-// every output, as the alignment describes it) beside the shipped resample_wave and each of its
-// instruction-set variants on one and on two threads. All of them produce the same bits.
+// every output, as the alignment describes it) beside the shipped resample_wave_in_place and each
+// instruction set's kernels, from a copy and in place, on one and on two threads. All of them
+// produce the same bits.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
-#include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample.h"
 #include "src/tonecast/workers.h"
 
@@ -30,23 +31,13 @@ std::vector<std::int16_t> test_wave() {
     return wave;
 }
 
-void fill(CMonoWave& wave, const std::vector<std::int16_t>& samples) {
-    wave.samples.assign(samples.begin(), samples.end());
-    wave.length = kLength;
-    wave.loop = true;
-    wave.loopstart = kLoopStart;
-    wave.rate = 22050;
-}
-
 void BM_ResampleLiteral(benchmark::State& state) {
     const std::vector<std::int16_t> samples = test_wave();
-    CMonoWave wave;
-    fill(wave, samples);
     std::vector<std::int16_t> out(kNewLength);
     const double step = 1.0 / (static_cast<double>(kNewLength) / static_cast<double>(kLength));
     for (auto _ : state) {
         for (std::uint32_t i = 0; i < kNewLength; ++i) {
-            out[i] = sinc_interpolate(samples.data(), i * step, wave);
+            out[i] = sinc_interpolate(samples.data(), i * step, kLength, kLoopStart);
         }
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
@@ -64,13 +55,11 @@ void BM_ResampleVariant(benchmark::State& state) {
         return;
     }
     const std::vector<std::int16_t> samples = test_wave();
-    CMonoWave wave;
+    std::vector<std::int16_t> out(kNewLength);
     for (auto _ : state) {
-        state.PauseTiming();
-        fill(wave, samples);
-        state.ResumeTiming();
-        resample_wave_with(wave, kNewLength, isa, workers(threads));
-        benchmark::DoNotOptimize(wave.samples.data());
+        resample_wave_with(samples.data(), kLength, kLoopStart, out.data(), kNewLength, isa,
+                           workers(threads));
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
     state.SetLabel(instruction_set_name(isa));
@@ -84,43 +73,55 @@ BENCHMARK(BM_ResampleVariant)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// What the converter runs: the widest variant, threads by the wave's length.
+// What the converter runs: the widest variant, threads by the wave's length, in the wave's
+// buffer, which holds the new length.
 void BM_ResampleShipped(benchmark::State& state) {
     const std::vector<std::int16_t> samples = test_wave();
-    CMonoWave wave;
+    std::vector<std::int16_t> wave(kNewLength);
     for (auto _ : state) {
         state.PauseTiming();
-        fill(wave, samples);
+        std::copy(samples.begin(), samples.end(), wave.begin());
         state.ResumeTiming();
-        resample_wave(wave, kNewLength, workers::of_machine());
-        benchmark::DoNotOptimize(wave.samples.data());
+        resample_wave_in_place(wave.data(), kLength, kLoopStart, kNewLength,
+                               workers::of_machine());
+        benchmark::DoNotOptimize(wave.data());
     }
     state.SetItemsProcessed(state.iterations() * kNewLength);
     state.SetLabel(instruction_set_name(widest_instruction_set()));
 }
 BENCHMARK(BM_ResampleShipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave: in the
-// wave's own buffer where the processor allows it.
+// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave, in the
+// wave's own buffer, by each instruction set's in-place kernel on one and on two threads.
 void BM_ResampleInPlace(benchmark::State& state) {
+    const auto isa = static_cast<instruction_set>(state.range(0));
+    const auto threads = static_cast<unsigned>(state.range(1));
+    if (!instruction_set_supported(isa)) {
+        state.SkipWithError("not supported by this processor");
+        return;
+    }
     constexpr std::uint32_t kLong = 1 << 20;
     std::vector<std::int16_t> samples(kLong);
     const std::vector<std::int16_t> part = test_wave();
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = part[i % part.size()];
-    CMonoWave wave;
+    std::vector<std::int16_t> wave(kLong + 5);
     for (auto _ : state) {
         state.PauseTiming();
-        wave.samples.assign(samples.begin(), samples.end());
-        wave.length = kLong;
-        wave.loop = true;
-        wave.loopstart = 1000;
+        std::copy(samples.begin(), samples.end(), wave.begin());
         state.ResumeTiming();
-        resample_wave(wave, kLong + 5, workers::of_machine());
-        benchmark::DoNotOptimize(wave.samples.data());
+        resample_wave_in_place_with(wave.data(), kLong, 1000, kLong + 5, isa, workers(threads));
+        benchmark::DoNotOptimize(wave.data());
     }
     state.SetItemsProcessed(state.iterations() * (kLong + 5));
-    state.SetLabel(instruction_set_name(widest_instruction_set()));
+    state.SetLabel(instruction_set_name(isa));
 }
-BENCHMARK(BM_ResampleInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResampleInPlace)
+    ->ArgNames({"isa", "threads"})
+    ->ArgsProduct({{static_cast<int>(instruction_set::portable),
+                    static_cast<int>(instruction_set::avx2),
+                    static_cast<int>(instruction_set::avx512)},
+                   {1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

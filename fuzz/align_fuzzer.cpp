@@ -19,6 +19,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/resample.h"
 #include "src/tonecast/workers.h"
 
 namespace {
@@ -38,18 +39,16 @@ bool same_prefix(const sample_vector& a, const std::vector<std::int16_t>& b, std
 void check_resampled(const CMonoWave& wave, const std::vector<std::int16_t>& old,
                      std::uint32_t old_length, std::uint32_t old_loopstart,
                      std::uint64_t newlength) {
-    CMonoWave before;
-    before.length = old_length;
-    before.loopstart = old_loopstart;
-    before.loop = true;
     const double step = 1.0 / (static_cast<double>(newlength) / static_cast<double>(old_length));
     const std::uint64_t stride = newlength <= 256 ? 1 : newlength / 128;
     for (std::uint64_t i = 0; i < newlength; i += stride) {
         const double x = static_cast<double>(i) * step;
-        FUZZ_CHECK(wave.samples[i] == sinc_interpolate(old.data(), x, before));
+        FUZZ_CHECK(wave.samples[i] ==
+                   sinc_interpolate(old.data(), x, old_length, old_loopstart));
     }
     const double x = static_cast<double>(newlength - 1) * step;
-    FUZZ_CHECK(wave.samples[newlength - 1] == sinc_interpolate(old.data(), x, before));
+    FUZZ_CHECK(wave.samples[newlength - 1] ==
+               sinc_interpolate(old.data(), x, old_length, old_loopstart));
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void convert_file(const char* input, const char* output, const converter_options
 
     // The threads this conversion may use, for the parts that split their work.
     const workers threads = workers::of_machine();
-    CMonoWave wave(*in, input, threads);
+    CMonoWave wave(*in, input, fresh_memory(threads));
     const container::encoding_info& e = encoding_of(options);
     // The timer is judged on the rate that will be written, which the loop's stretch may raise.
     if (!container::timer_holds(aligned_rate(wave, e.samples_per_word))) {

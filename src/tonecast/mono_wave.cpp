@@ -1,6 +1,6 @@
 #include "src/tonecast/mono_wave.h"
 
-#include <atomic>
+#include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,7 @@
 #include <stdexcept>
 
 #include "src/tonecast/my_exception.h"
-#include "src/tonecast/platform.h"
-#include "src/tonecast/workers.h"
+#include "src/tonecast/resample.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/strm.h"
 
@@ -57,9 +56,7 @@ double stretch(std::uint32_t looplen, std::uint32_t align) {
 
 }  // namespace
 
-CMonoWave::CMonoWave(CWaveFile& file, const char* name) : CMonoWave(file, name, workers(1)) {}
-
-CMonoWave::CMonoWave(CWaveFile& file, const char* name, const workers& threads) {
+CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory) {
     // The header's frame count is unsigned (AIFF stores 32 bits; the interface hands them on
     // as a signed number): 2^31 frames and more are a claim like any other, and the wave holds
     // the samples the file delivers.
@@ -77,7 +74,6 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name, const workers& threads) 
     // A buffer sized once spares the copies of one that grows as it reads, but only data that
     // is there earns it: a header may claim two billion samples in a file of a few bytes.
     const bool sized = holds_samples(file, end);
-    if (sized) samples.reserve(static_cast<std::size_t>(end) + kPadRoom);
 
     // A looped wave is read up to its loop end only: what follows the loop is never played.
     std::uint32_t got = 0;
@@ -91,25 +87,8 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name, const workers& threads) 
             if (n < want) break;  // the file holds fewer samples than it declares
         }
     };
-    // A large wave's memory, fresh to the process, comes slowly page by page when the machine
-    // has just taken it back from another program: a second worker maps it ahead of the reader,
-    // on a core that would otherwise wait. Mapping a page changes nothing in it.
-    const std::size_t bytes = samples.capacity() * sizeof(std::int16_t);
-    if (sized && threads.count() > 1 && bytes >= platform::kMapAheadFrom) {
-        std::atomic<bool> read_done{false};
-        threads.run(2, [&](unsigned task) {
-            if (task == 1) {
-                platform::map_ahead(samples.data(), bytes, read_done);
-                return;
-            }
-            try {
-                read();
-            } catch (...) {
-                read_done = true;
-                throw;
-            }
-            read_done = true;
-        });
+    if (sized) {
+        memory.fill(samples, static_cast<std::size_t>(end) + kPadRoom, read);
     } else {
         read();
     }
@@ -161,7 +140,12 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
             too_long();
         }
         const double rate = aligned_rate(wave, align);
-        resample_wave(wave, static_cast<std::uint32_t>(newlength), threads);
+        // The resampler works in the wave's own buffer, which holds the longer of the two
+        // lengths; the room past them is for the padding below.
+        resize_exactly(wave.samples, std::max<std::size_t>(wave.length, newlength), kPadRoom);
+        resample_wave_in_place(wave.samples.data(), wave.length, wave.loopstart,
+                               static_cast<std::uint32_t>(newlength), threads);
+        wave.samples.resize(static_cast<std::size_t>(newlength));
         wave.rate = rate;
         wave.length = static_cast<std::uint32_t>(newlength);
         wave.loopstart = static_cast<std::uint32_t>(newloopstart);

@@ -11,7 +11,6 @@
 #include "src/tonecast/sample_memory.h"
 
 class CWaveFile;
-class workers;
 
 // Room that a wave's buffer keeps past its samples for align_wave's padding (less than one word
 // of at most 8 samples), so that padding does not move the whole buffer.
@@ -22,11 +21,8 @@ public:
     CMonoWave() = default;
     // Reads the wave from `file`, open for reading, supported and mono. `name` is the input's
     // name for the messages of my_exception ("Invalid loop in ", "Invalid sample rate in ").
-    // With a second worker, a large wave's memory is mapped ahead of the reading on it; the
-    // worker is done when the wave is.
-    CMonoWave(CWaveFile& file, const char* name, const workers& threads);
-    // The same on the calling thread alone.
-    CMonoWave(CWaveFile& file, const char* name);
+    // The buffer of a wave whose samples the file holds is filled through `memory`.
+    CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory = fresh_memory());
     CMonoWave(const CMonoWave&) = delete;
     CMonoWave& operator=(const CMonoWave&) = delete;
 
@@ -49,12 +45,3 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads);
 // The rate that align_wave(wave, align) gives the wave, known before it runs: the loop's stretch
 // to whole words alone changes it.
 double aligned_rate(const CMonoWave& wave, std::uint32_t align);
-
-// Replaces the samples by `newlength` samples interpolated over the old ones; changes only
-// `samples` (the caller sets `length`, `rate` and `loopstart`). Long waves are split between the
-// workers; the result does not depend on them.
-void resample_wave(CMonoWave& wave, std::uint32_t newlength, const workers& threads);
-
-// The value of the wave at the fractional position x >= 0: 200-tap sinc interpolation over
-// `source` (the wave's `length` samples), silence before the start and the loop after the end.
-std::int16_t sinc_interpolate(const std::int16_t* source, double x, const CMonoWave& wave);

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample_kernel.h"
 #include "src/tonecast/resample_kernel_blocks.h"
 #include "src/tonecast/round16.h"
+#include "src/tonecast/sample_memory.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
 
@@ -17,8 +17,8 @@ namespace {
 
 // The loop that the wave continues with after its end; 0 when there is none to fold into
 // (an empty wave), and then the wave is silent after its end.
-std::int64_t loop_length(const CMonoWave& wave) {
-    return wave.length > wave.loopstart ? std::int64_t{wave.length} - wave.loopstart : 0;
+std::int64_t loop_length(std::uint32_t length, std::uint32_t loopstart) {
+    return length > loopstart ? std::int64_t{length} - loopstart : 0;
 }
 
 }  // namespace
@@ -38,12 +38,13 @@ std::int16_t resample_in_place::at(std::int64_t i) const {
     return above[i - live_end];
 }
 
-std::int16_t sinc_interpolate(const std::int16_t* source, double x, const CMonoWave& wave) {
+std::int16_t sinc_interpolate(const std::int16_t* source, double x, std::uint32_t wave_length,
+                              std::uint32_t wave_loopstart) {
     // Positions come from i * step with i and step bounded by the wave's 32-bit lengths.
     assert(x >= 0 && x < 0x1p53);
-    const std::int64_t length = wave.length;
-    const std::int64_t loopstart = wave.loopstart;
-    const std::int64_t looplen = loop_length(wave);
+    const std::int64_t length = wave_length;
+    const std::int64_t loopstart = wave_loopstart;
+    const std::int64_t looplen = loop_length(wave_length, wave_loopstart);
     const std::int64_t i0 = static_cast<std::int64_t>(x) - kSincLead;
     // sin(pi (i - x)) for every tap is +-s0: the taps lie a whole number of samples apart.
     const double s0 = sine(kSincPi * (static_cast<double>(i0) - x));
@@ -68,78 +69,56 @@ std::int16_t sinc_interpolate(const std::int16_t* source, double x, const CMonoW
 
 namespace {
 
-// The portable kernel, writing rounded samples or the sums before rounding.
-void store(const resample_blocks::to_samples& where, std::uint64_t i, double acc) {
-    where.out[i] = round_to_int16(acc);
-}
-void store(const resample_blocks::to_sums& where, std::uint64_t i, double acc) {
-    where.out[i] = acc;
-}
-
-template <typename Where>
-void portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
-              const Where& where) {
-    // Eight outputs side by side, each with its own summation order: with the taps laid out tap
-    // by tap, the lane loops are plain vector code for the compiler (SSE2, NEON, ...).
-    constexpr std::uint32_t kLanes = 8;
-    for (std::uint64_t i = begin; i < end; i += kLanes) {
-        double x[kLanes], first[kLanes], s0[kLanes], acc[kLanes];
-        double v[kSincTaps][kLanes];
-        for (std::uint32_t l = 0; l < kLanes; ++l) {
-            // Lanes past the end repeat the last output; their results are dropped.
-            const std::uint64_t n = std::min<std::uint64_t>(i + l, end - 1u);
-            x[l] = static_cast<double>(n) * source.step;
-            const std::int64_t i0 = static_cast<std::int64_t>(x[l]) - kSincLead;
-            first[l] = static_cast<double>(i0);
-            s0[l] = sine(kSincPi * (first[l] - x[l]));
-            for (int k = 0; k < kSincTaps; ++k) v[k][l] = source.at_zero[i0 + k];
-            acc[l] = 0;
-        }
-        for (int k = 0; k < kSincTaps; ++k) {
-            const double sigma = (k & 1) ? -1.0 : 1.0;
-            const double dk = k;
-            if (k == kSincLead) {
-                // The one tap that lies on a lane's position when that position is a whole
-                // number: there t == 0 and the term is the sample itself.
-                for (std::uint32_t l = 0; l < kLanes; ++l) {
-                    const double t = kSincPi * ((first[l] + dk) - x[l]);
-                    acc[l] += t == 0 ? v[k][l] : v[k][l] * (sigma / t) * s0[l];
-                }
-                continue;
-            }
-            for (std::uint32_t l = 0; l < kLanes; ++l) {
-                const double t = kSincPi * ((first[l] + dk) - x[l]);
-                acc[l] += v[k][l] * (sigma / t) * s0[l];
-            }
-        }
-        for (std::uint32_t l = 0; l < kLanes && i + l < end; ++l) store(where, i + l, acc[l]);
+// The portable kernels' sources: the copy of the wave, or the wave's own buffer read ahead.
+struct from_copy {
+    const resample_source* source;
+    double step() const { return source->step; }
+    const std::int16_t* window(std::int64_t first, std::int64_t) const {
+        return source->at_zero + first;
     }
-}
+};
+struct portable_tag {};
+using from_in_place = resample_blocks::read_ahead<portable_tag>;
 
 }  // namespace
 
 void resample_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                        std::int16_t* out) {
-    portable(source, begin, end, resample_blocks::to_samples{out});
+    from_copy reader{&source};
+    resample_blocks::portable_outputs(reader, begin, end, [out](std::uint64_t n, double sum) {
+        out[n] = round_to_int16(sum);
+    });
 }
 
 void resample_sums_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                             double* sums) {
-    portable(source, begin, end, resample_blocks::to_sums{sums});
+    from_copy reader{&source};
+    resample_blocks::portable_outputs(reader, begin, end,
+                                      [sums](std::uint64_t n, double sum) { sums[n] = sum; });
+}
+
+void resample_in_place_portable(const resample_in_place& source, std::uint32_t begin,
+                                std::uint32_t end, std::int16_t* out) {
+    // The window of a block of outputs is read before any of them is written, and reaches
+    // kSincTaps - kSincLead past the last one's position: the contract's read-ahead.
+    from_in_place reader(source);
+    resample_blocks::portable_outputs(reader, begin, end, [out](std::uint64_t n, double sum) {
+        out[n] = round_to_int16(sum);
+    });
 }
 
 namespace {
 
-// The kernels of one instruction set; in_place is nullptr where the set has none.
+// The kernels of one instruction set, one of each kind.
 struct kernels {
     resample_kernel resample;
     resample_sums_kernel sums;
     resample_in_place_kernel in_place;
 };
 
-const kernels kPortable = {resample_portable, resample_sums_portable, nullptr};
+const kernels kPortable = {resample_portable, resample_sums_portable, resample_in_place_portable};
 #if defined(TONECAST_X86_KERNELS)
-const kernels kAvx2 = {resample_avx2, resample_sums_avx2, nullptr};
+const kernels kAvx2 = {resample_avx2, resample_sums_avx2, resample_in_place_avx2};
 const kernels kAvx512 = {resample_avx512, resample_sums_avx512, resample_in_place_avx512};
 #endif
 
@@ -194,10 +173,10 @@ double step_for(std::uint32_t length, std::uint32_t newlength) {
     return 1.0 / ratio;
 }
 
-// The source of a resampling of `wave` into `newlength` outputs; `padded` holds its samples.
-resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength, sample_vector& padded) {
-    const std::uint32_t length = wave.length;
-    assert(wave.samples.size() >= length);
+// The source of a resampling of the wave source[0 ... length - 1] into `newlength` outputs;
+// `padded` holds its samples.
+resample_source lay_out(const std::int16_t* wave, std::uint32_t length, std::uint32_t loopstart,
+                        std::uint32_t newlength, sample_vector& padded) {
     assert(newlength > 0);
     resample_source source;
     source.step = step_for(length, newlength);
@@ -210,9 +189,9 @@ resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength, sample_v
     padded.clear();
     padded.reserve(static_cast<std::size_t>(kSincLead + past_end));
     padded.resize(kSincLead, 0);
-    padded.insert(padded.end(), wave.samples.begin(), wave.samples.begin() + length);
+    padded.insert(padded.end(), wave, wave + length);
     padded.resize(static_cast<std::size_t>(kSincLead + past_end), 0);
-    const std::int64_t looplen = loop_length(wave);
+    const std::int64_t looplen = loop_length(length, loopstart);
     if (looplen > 0) {
         // Past the end the wave goes on with its loop: each entry repeats the one a loop before.
         for (std::size_t j = std::size_t{kSincLead} + length; j < padded.size(); ++j) {
@@ -225,8 +204,8 @@ resample_source lay_out(const CMonoWave& wave, std::uint32_t newlength, sample_v
 
 // Resampling in place: the outputs overwrite the wave's own buffer, so the source needs no copy
 // (half the memory, and none of the fresh pages that the machine is slow to hand out). It is done
-// where the kernels have an in-place form and the wave grows by at most kInPlaceDrift samples,
-// as a loop stretched to whole words makes it. Output n then lies at x_n > n - kInPlaceDrift.
+// where the wave grows by at most kInPlaceDrift samples, as a loop stretched to whole words
+// makes it, by the in-place kernel of every instruction set. Output n then lies at x_n > n - kInPlaceDrift.
 // Each range of outputs gets copies of kInPlaceMargin samples on both sides, which the ranges
 // beside it overwrite; the rest of what it reads is its own, and its kernel reads each sample
 // before the output that overwrites it.
@@ -239,34 +218,36 @@ static_assert(kInPlaceMargin >= kInPlaceReachAbove - 1,
 static_assert(kInPlaceDrift < kInPlaceReadAhead,
               "output n may be written only once sample n has been read");
 
-bool in_place_possible(const CMonoWave& wave, std::uint32_t newlength, const kernels& k) {
-    return k.in_place != nullptr && wave.length > 0 && newlength >= wave.length &&
-           newlength - wave.length <= kInPlaceDrift;
+// Whether the outputs fit the wave's own buffer without a copy of it.
+bool in_place_possible(std::uint32_t length, std::uint32_t newlength) {
+    return length > 0 && newlength >= length && newlength - length <= kInPlaceDrift;
 }
 
-void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const kernels& k,
-                            const workers& threads) {
-    const std::int64_t length = wave.length;
-    const std::int64_t loopstart = wave.loopstart;
-    const std::int64_t looplen = loop_length(wave);
+void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
+                          std::uint32_t wave_loopstart, std::uint32_t newlength,
+                          const kernels& k, const workers& threads) {
+    const std::int64_t length = wave_length;
+    const std::int64_t loopstart = wave_loopstart;
+    const std::int64_t looplen = loop_length(wave_length, wave_loopstart);
     const split ranges(newlength, threads.count());
     // Copies first: the loop's start, and around each range what the ranges beside it overwrite.
-    const std::vector<std::int16_t> loop(
-        wave.samples.begin() + loopstart,
-        wave.samples.begin() + loopstart + std::min(looplen, kInPlaceMargin));
+    const std::vector<std::int16_t> loop(samples + loopstart,
+                                         samples + loopstart + std::min(looplen, kInPlaceMargin));
     std::vector<resample_in_place> views(ranges.threads);
     std::vector<std::vector<std::int16_t>> copies(2 * std::size_t{ranges.threads});
-    const auto copy = [&wave](std::vector<std::int16_t>& to, std::int64_t from, std::int64_t end) {
-        to.assign(wave.samples.begin() + from, wave.samples.begin() + end);
+    const auto copy = [samples](std::vector<std::int16_t>& to, std::int64_t from,
+                                std::int64_t end) {
+        to.assign(samples + from, samples + end);
         return to.data();
     };
     for (unsigned t = 0; t < ranges.threads; ++t) {
         resample_in_place& view = views[t];
+        view.live = samples;
         view.length = length;
         view.loopstart = loopstart;
         view.looplen = looplen;
         view.loop = loop.data();
-        view.step = step_for(wave.length, newlength);
+        view.step = step_for(wave_length, newlength);
         view.live_begin = std::min<std::int64_t>(ranges.begin(t, newlength), length);
         view.live_end = t + 1 == ranges.threads
                             ? length
@@ -276,57 +257,61 @@ void resample_in_place_with(CMonoWave& wave, std::uint32_t newlength, const kern
         view.below = copy(copies[2 * t], view.below_begin, view.live_begin);
         view.above = copy(copies[2 * t + 1], view.live_end, view.above_end);
     }
-    if (newlength > wave.samples.capacity()) {
-        wave.samples.reserve(std::size_t{newlength} + kPadRoom);
-    }
-    wave.samples.resize(newlength);  // the entries past the old length are never read
-    for (resample_in_place& view : views) view.live = wave.samples.data();
-    std::int16_t* out = wave.samples.data();
     run_split(ranges, newlength, threads, [&](unsigned t, std::uint32_t begin, std::uint32_t end) {
-        k.in_place(views[t], begin, end, out);
+        k.in_place(views[t], begin, end, samples);
     });
 }
 
-}  // namespace
-
-void resample_wave_with(CMonoWave& wave, std::uint32_t newlength, instruction_set set,
+// The outputs into `out`, from a copy of the wave laid out for the taps.
+void resample_from_copy(const std::int16_t* wave, std::uint32_t length, std::uint32_t loopstart,
+                        std::int16_t* out, std::uint32_t newlength, const kernels& k,
                         const workers& threads) {
-    if (newlength == 0) {
-        wave.samples.clear();
-        return;
-    }
-    const kernels& k = kernels_for(set);
-    if (in_place_possible(wave, newlength, k)) {
-        resample_in_place_with(wave, newlength, k, threads);
-        return;
-    }
     sample_vector padded;  // the one copy of the source
-    const resample_source source = lay_out(wave, newlength, padded);
-    // The kernels write every output: the old samples (the source is in `padded`) need no
-    // clearing first, only the buffer its new length. A wave that outgrows its buffer gets one
-    // of just that length and the padding room, and lets the old one go first: growing the
-    // vector would copy the old samples and could take twice the room.
-    if (newlength > wave.samples.capacity()) {
-        sample_vector().swap(wave.samples);
-        wave.samples.reserve(std::size_t{newlength} + kPadRoom);
-    }
-    wave.samples.resize(newlength);
-    std::int16_t* out = wave.samples.data();
+    const resample_source source = lay_out(wave, length, loopstart, newlength, padded);
     run_split(split(newlength, threads.count()), newlength, threads,
               [&](unsigned, std::uint32_t begin, std::uint32_t end) {
                   k.resample(source, begin, end, out);
               });
 }
 
-void resample_sums_with(const CMonoWave& wave, std::uint32_t newlength, instruction_set set,
-                        double* sums) {
+}  // namespace
+
+void resample_wave_with(const std::int16_t* source, std::uint32_t length, std::uint32_t loopstart,
+                        std::int16_t* out, std::uint32_t newlength, instruction_set set,
+                        const workers& threads) {
     if (newlength == 0) return;
-    sample_vector padded;
-    const resample_source source = lay_out(wave, newlength, padded);
-    kernels_for(set).sums(source, 0, newlength, sums);
+    resample_from_copy(source, length, loopstart, out, newlength, kernels_for(set), threads);
 }
 
-void resample_wave(CMonoWave& wave, std::uint32_t newlength, const workers& threads) {
-    resample_wave_with(wave, newlength, widest_instruction_set(),
+void resample_wave_in_place_with(std::int16_t* samples, std::uint32_t length,
+                                 std::uint32_t loopstart, std::uint32_t newlength,
+                                 instruction_set set, const workers& threads) {
+    if (newlength == 0) return;
+    const kernels& k = kernels_for(set);
+    if (in_place_possible(length, newlength)) {
+        resample_in_place_by(samples, length, loopstart, newlength, k, threads);
+    } else {
+        // The copy holds the source; the kernels write every output over the old samples.
+        resample_from_copy(samples, length, loopstart, samples, newlength, k, threads);
+    }
+}
+
+void resample_sums_with(const std::int16_t* source, std::uint32_t length, std::uint32_t loopstart,
+                        double* sums, std::uint32_t newlength, instruction_set set) {
+    if (newlength == 0) return;
+    sample_vector padded;
+    const resample_source laid_out = lay_out(source, length, loopstart, newlength, padded);
+    kernels_for(set).sums(laid_out, 0, newlength, sums);
+}
+
+void resample_wave(const std::int16_t* source, std::uint32_t length, std::uint32_t loopstart,
+                   std::int16_t* out, std::uint32_t newlength, const workers& threads) {
+    resample_wave_with(source, length, loopstart, out, newlength, widest_instruction_set(),
                        threads.for_items(newlength, kOutputsPerThread));
+}
+
+void resample_wave_in_place(std::int16_t* samples, std::uint32_t length, std::uint32_t loopstart,
+                            std::uint32_t newlength, const workers& threads) {
+    resample_wave_in_place_with(samples, length, loopstart, newlength, widest_instruction_set(),
+                                threads.for_items(newlength, kOutputsPerThread));
 }

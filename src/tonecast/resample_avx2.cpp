@@ -30,6 +30,24 @@ constexpr std::int64_t kMaxOffset = 7;
 constexpr int kWindow = kSincTaps + 8;
 static_assert(kWindow <= kSincTaps + kSincSlack, "the window must stay inside the source");
 static_assert(kWindow % 8 == 0, "the window is widened in whole vectors");
+// A resampling in place reads no farther than its contract allows.
+static_assert(kWindow - kSincLead <= kInPlaceReachAbove,
+              "the window must stay within the in-place reach");
+
+// Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
+// own buffer in a resampling in place, read ahead of the writes. window(first, count) gives
+// samples first ... first + count - 1.
+struct from_copy {
+    const resample_source* source;
+    double step() const { return source->step; }
+    const std::int16_t* window(std::int64_t first, std::int64_t) const {
+        return source->at_zero + first;
+    }
+};
+struct avx2_tag {};
+using from_in_place = resample_blocks::read_ahead<avx2_tag>;
+static_assert(kWindow <= from_in_place::kCapacity - from_in_place::kBehind,
+              "a window fits the samples read ahead");
 
 // One lane group's state: where its taps are read and what its lanes carry from tap to tap.
 struct group {
@@ -95,14 +113,14 @@ struct avx2_kernel {
     };
 
     // The per-output values of the block of outputs from i on and its first group.
-    static void prepare_early(const resample_source& source, std::uint64_t i, std::uint32_t end,
-                              block& b) {
+    template <typename Reader>
+    static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
         b.on_sample = false;
         for (int l = 0; l < kBlock; ++l) {
             // Lanes past the end repeat the last output; their results are dropped.
             const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
             const std::uint64_t n = lane < end ? lane : end - 1u;
-            b.x[l] = static_cast<double>(n) * source.step;
+            b.x[l] = static_cast<double>(n) * source.step();
             b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
             b.first[l] = static_cast<double>(b.i0[l]);
             b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
@@ -113,11 +131,15 @@ struct avx2_kernel {
         b.vector = load_group(source, b, 0);
     }
 
-    static void prepare_late(const resample_source& source, block& b) {
+    template <typename Reader>
+    static void prepare_late(Reader& source, block& b) {
         b.vector = b.vector && load_group(source, b, 1);
     }
 
-    static void keep(const resample_source&, block&) {}
+    // Each group's window is widened into the block when it is prepared: the reader keeps
+    // nothing for later.
+    template <typename Reader>
+    static void keep(Reader&, block&) {}
 
     template <typename Early, typename Late>
     static void taps(const block& b, const Early& early, const Late& late, results& r) {
@@ -140,26 +162,36 @@ struct avx2_kernel {
     }
 
     // Outputs more than two source samples apart: only a strong shrinking does that.
-    static void fallback(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
                          const to_samples& where) {
-        resample_portable(source, begin, end, where.out);
+        resample_portable(*source.source, begin, end, where.out);
     }
-    static void fallback(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
                          const to_sums& where) {
-        resample_sums_portable(source, begin, end, where.out);
+        resample_sums_portable(*source.source, begin, end, where.out);
+    }
+    // A resampling in place lengthens the wave: its outputs lie less than one source sample
+    // apart, and every block fits the vector loop. Were one not to, the portable loop would take
+    // it from the same reader, which holds the samples that outputs already written overwrote.
+    static void fallback(from_in_place& source, std::uint32_t begin, std::uint32_t end,
+                         const to_samples& where) {
+        resample_blocks::portable_outputs(source, begin, end, [&where](std::uint64_t n, double sum) {
+            where.out[n] = resample_round(sum);
+        });
     }
 
 private:
     // Fills group `j` from the block's lanes, widening their taps into its window; false when
     // their first taps lie too far apart for it.
-    static bool load_group(const resample_source& source, block& b, int j) {
+    template <typename Reader>
+    static bool load_group(Reader& source, block& b, int j) {
         const std::int64_t* i0 = b.i0 + j * kLanes;
         if (i0[kLanes - 1] - i0[0] > kMaxOffset) return false;
         alignas(32) std::int32_t offsets[8] = {};
         for (int l = 0; l < kLanes; ++l) offsets[l] = static_cast<std::int32_t>(i0[l] - i0[0]);
         group& g = b.g[j];
         g.offsets = _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets));
-        const std::int16_t* from = source.at_zero + i0[0];
+        const std::int16_t* from = source.window(i0[0], kWindow);
         std::int32_t* window = b.windows[j];
         for (int k = 0; k < kWindow; k += 8) {
             _mm256_store_si256(
@@ -204,10 +236,18 @@ private:
 
 void resample_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                    std::int16_t* out) {
-    resample_blocks::run<avx2_kernel>(source, begin, end, to_samples{out});
+    from_copy reader{&source};
+    resample_blocks::run<avx2_kernel>(reader, begin, end, to_samples{out});
 }
 
 void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                         double* sums) {
-    resample_blocks::run<avx2_kernel>(source, begin, end, to_sums{sums});
+    from_copy reader{&source};
+    resample_blocks::run<avx2_kernel>(reader, begin, end, to_sums{sums});
+}
+
+void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin,
+                            std::uint32_t end, std::int16_t* out) {
+    from_in_place reader(source);
+    resample_blocks::run<avx2_kernel>(reader, begin, end, to_samples{out});
 }

@@ -483,11 +483,26 @@ struct avx512_kernel {
         resample_sums_portable(*converted.fetch().source, begin, end, where.out);
     }
     // A resampling in place lengthens the wave: its outputs lie less than one source sample
-    // apart, and every block fits the vector loop.
-    static void fallback(const converted_source<from_in_place>&, std::uint32_t, std::uint32_t,
-                         const to_samples&) {
-        __builtin_trap();
+    // apart, and every block fits the vector loop. Were one not to, the portable loop would take
+    // it from the same converted samples, which hold those that outputs already written
+    // overwrote (keep() has made room for the block's windows).
+    static void fallback(converted_source<from_in_place>& converted, std::uint32_t begin,
+                         std::uint32_t end, const to_samples& where) {
+        from_converted reader{&converted};
+        resample_blocks::portable_outputs(reader, begin, end, [&where](std::uint64_t n, double sum) {
+            where.out[n] = resample_round(sum);
+        });
     }
+
+private:
+    // The converted samples as the portable loop reads them.
+    struct from_converted {
+        converted_source<from_in_place>* converted;
+        double step() const { return converted->step(); }
+        const double* window(std::int64_t first, std::int64_t count) const {
+            return converted->window(first, static_cast<int>(count));
+        }
+    };
 };
 
 }  // namespace

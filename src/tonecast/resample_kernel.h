@@ -73,16 +73,21 @@ using resample_in_place_kernel = void (*)(const resample_in_place& source, std::
 constexpr std::int64_t kInPlaceReachAbove = 124;
 constexpr std::int64_t kInPlaceReadAhead = kSincTaps - kSincLead;
 
+// The portable kernels, which every processor runs: the reference of every other form.
 void resample_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                        std::int16_t* out);
 void resample_sums_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                             double* sums);
+void resample_in_place_portable(const resample_in_place& source, std::uint32_t begin,
+                                std::uint32_t end, std::int16_t* out);
 
 // Defined in x86 builds only (TONECAST_X86_KERNELS); run only where the processor has the set.
 void resample_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                    std::int16_t* out);
 void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                         double* sums);
+void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin,
+                            std::uint32_t end, std::int16_t* out);
 void resample_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                      std::int16_t* out);
 void resample_sums_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,

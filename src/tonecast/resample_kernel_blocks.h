@@ -1,7 +1,9 @@
 #pragma once
-// The block loop that the vector kernels share, and the names of the choices their inner loops
-// are compiled for. Templates only, instantiated in each instruction-set file with types of that
-// file's unnamed namespace, so that every instantiation stays inside its file.
+// The block loop that the vector kernels share, the names of the choices their inner loops are
+// compiled for, the portable loop that every kernel falls back on, and the source that a
+// resampling in place reads ahead of its writes. Templates only, instantiated in each
+// instruction-set file with types of that file's unnamed namespace, so that every instantiation
+// stays inside its file.
 //
 // A kernel computes its outputs in blocks of a few lane groups. Its loop is bound by the
 // divisions of the taps (one per tap and lane); the rest of the work, preparing the next block
@@ -82,5 +84,100 @@ void run(Reader& reader, std::uint32_t begin, std::uint32_t end, const Where& wh
         Kernel::store(results, where, i, block_end - static_cast<std::uint32_t>(i));
     }
 }
+
+// The portable loop: outputs begin ... end - 1, eight side by side, each with its own summation
+// order; with the taps laid out tap by tap, the lane loops are plain vector code for the compiler
+// (SSE2, NEON, ...). The Reader gives step(), the distance between two outputs, and
+// window(first, count), a pointer p to the samples first ... first + count - 1 (p[j] is sample
+// first + j, as integers or doubles); put(n, sum) takes output n's sum before rounding.
+template <typename Reader, typename Put>
+void portable_outputs(Reader& reader, std::uint32_t begin, std::uint32_t end, const Put& put) {
+    constexpr std::uint32_t kLanes = 8;
+    const double step = reader.step();
+    for (std::uint64_t i = begin; i < end; i += kLanes) {
+        double x[kLanes], first[kLanes], s0[kLanes], acc[kLanes];
+        std::int64_t i0[kLanes];
+        double v[kSincTaps][kLanes];
+        for (std::uint32_t l = 0; l < kLanes; ++l) {
+            // Lanes past the end repeat the last output; their results are dropped.
+            const std::uint64_t n = i + l < end ? i + l : end - 1u;
+            x[l] = static_cast<double>(n) * step;
+            i0[l] = static_cast<std::int64_t>(x[l]) - kSincLead;
+            first[l] = static_cast<double>(i0[l]);
+            s0[l] = sine(kSincPi * (first[l] - x[l]));
+            acc[l] = 0;
+        }
+        // Positions grow with the lane: the window runs from the first lane's first tap to the
+        // last lane's last.
+        const auto* window = reader.window(i0[0], i0[kLanes - 1] - i0[0] + kSincTaps);
+        for (std::uint32_t l = 0; l < kLanes; ++l) {
+            for (int k = 0; k < kSincTaps; ++k) v[k][l] = window[i0[l] - i0[0] + k];
+        }
+        for (int k = 0; k < kSincTaps; ++k) {
+            const double sigma = (k & 1) ? -1.0 : 1.0;
+            const double dk = k;
+            if (k == kSincLead) {
+                // The one tap that lies on a lane's position when that position is a whole
+                // number: there t == 0 and the term is the sample itself.
+                for (std::uint32_t l = 0; l < kLanes; ++l) {
+                    const double t = kSincPi * ((first[l] + dk) - x[l]);
+                    acc[l] += t == 0 ? v[k][l] : v[k][l] * (sigma / t) * s0[l];
+                }
+                continue;
+            }
+            for (std::uint32_t l = 0; l < kLanes; ++l) {
+                const double t = kSincPi * ((first[l] + dk) - x[l]);
+                acc[l] += v[k][l] * (sigma / t) * s0[l];
+            }
+        }
+        for (std::uint32_t l = 0; l < kLanes && i + l < end; ++l) put(i + l, acc[l]);
+    }
+}
+
+// The source of one range of a resampling in place, read ahead of the writes: the samples come
+// through the range's view (resample_in_place::at) in order, each once, into a small buffer from
+// which the windows of taps are taken. A window starts no more than kBehind samples before the
+// one asked for last (the lanes of a block go back by less: outputs lie at most one sample apart
+// in a resampling in place), and holds at most kCapacity - kBehind samples (a block's taps, a few
+// more than kSincTaps). Tag is a type of the instantiating file's unnamed namespace.
+template <typename Tag>
+class read_ahead {
+public:
+    static constexpr std::int64_t kCapacity = 2048;
+    static constexpr std::int64_t kBehind = 64;
+
+    explicit read_ahead(const resample_in_place& view) : view_(&view) {}
+
+    double step() const { return view_->step; }
+
+    const std::int16_t* window(std::int64_t first, std::int64_t count) {
+        if (filled_ > 0 && first + count > base_ + kCapacity) drop_before(first - kBehind);
+        if (filled_ == 0) base_ = first;
+        while (base_ + filled_ < first + count) {
+            values_[filled_] = view_->at(base_ + filled_);
+            ++filled_;
+        }
+        return values_ + (first - base_);
+    }
+
+private:
+    // Drops the samples before `from`; reading goes on where it stopped.
+    void drop_before(std::int64_t from) {
+        if (from <= base_) return;
+        if (from >= base_ + filled_) {
+            filled_ = 0;  // nothing kept: reading goes on at the window, past all read so far
+            return;
+        }
+        const std::int64_t drop = from - base_;
+        for (std::int64_t j = 0; j < filled_ - drop; ++j) values_[j] = values_[j + drop];
+        filled_ -= drop;
+        base_ = from;
+    }
+
+    const resample_in_place* view_;
+    std::int64_t base_ = 0;    // the source index of values_[0]
+    std::int64_t filled_ = 0;  // values_[0 ... filled_ - 1] hold samples base_ ... on
+    std::int16_t values_[kCapacity];
+};
 
 }  // namespace resample_blocks

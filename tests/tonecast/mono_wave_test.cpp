@@ -127,7 +127,7 @@ TEST_P(MonoWaveFromFile, BufferFollowsTheSamplesPresent) {
         test::RiffBuilder().fmt(1, 1, 22050, 16).chunk_declared("data", c.declared, body).bytes(),
         "in.wav");
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(file.c_str());
-    const CMonoWave wave(*in, file.c_str(), workers(c.workers));
+    const CMonoWave wave(*in, file.c_str(), fresh_memory(workers(c.workers)));
     ASSERT_EQ(wave.length, c.present);
     EXPECT_TRUE(std::equal(data.begin(), data.end(), wave.samples.begin()));
     EXPECT_LE(wave.samples.capacity(), c.capacity_at_most);

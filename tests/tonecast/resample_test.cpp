@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -10,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "src/tonecast/mono_wave.h"
 #include "src/tonecast/resample_kernel.h"
+#include "src/tonecast/round16.h"
 #include "src/tonecast/sine.h"
 #include "src/tonecast/workers.h"
 #include "tests/tonecast/sinc_reference.h"
-#include "src/tonecast/round16.h"
 
 namespace {
 
@@ -27,19 +27,26 @@ std::vector<instruction_set> supported_isas() {
     return isas;
 }
 
-// A wave's samples as a plain vector, to compare.
-std::vector<std::int16_t> values(const sample_vector& samples) {
-    return std::vector<std::int16_t>(samples.begin(), samples.end());
+std::uint32_t length_of(const std::vector<std::int16_t>& samples) {
+    return static_cast<std::uint32_t>(samples.size());
 }
 
-// The wave is neither copied nor moved: tests fill one in place.
-void make_looped(CMonoWave& wave, const std::vector<std::int16_t>& samples,
-                 std::uint32_t loopstart) {
-    wave.samples.assign(samples.begin(), samples.end());
-    wave.length = static_cast<std::uint32_t>(samples.size());
-    wave.loop = true;
-    wave.loopstart = loopstart;
-    wave.rate = 22050;
+// The outputs of both forms of the resampler: into a buffer of their own, and in place, in a
+// buffer that holds the wave and then stale values up to the longer of the two lengths.
+struct Resampled {
+    std::vector<std::int16_t> copy, in_place;
+};
+template <typename Copy, typename InPlace>
+Resampled resample_both(const std::vector<std::int16_t>& source, std::uint32_t newlength,
+                        const Copy& copy, const InPlace& in_place) {
+    Resampled r;
+    r.copy.assign(newlength, 0x5555);
+    copy(r.copy.data());
+    r.in_place = source;
+    r.in_place.resize(std::max<std::size_t>(source.size(), newlength), 0x5555);
+    in_place(r.in_place.data());
+    r.in_place.resize(newlength);
+    return r;
 }
 
 std::vector<std::int16_t> noise(std::size_t n, int amplitude, std::uint32_t seed) {
@@ -134,14 +141,12 @@ TEST(SincInterpolate, MatchesLiteralFormulaAtRandomPositions) {
     const WaveShape shapes[] = {{1, 0}, {7, 3}, {150, 100}, {199, 198}, {200, 0}, {1000, 953}};
     for (const WaveShape& shape : shapes) {
         const std::vector<std::int16_t> source = noise(shape.length, 32767, 11);
-        CMonoWave wave;
-        make_looped(wave, source, shape.loopstart);
         std::uniform_real_distribution<double> position(0.0,
                                                         static_cast<double>(shape.length) + 300);
         for (int n = 0; n < static_cast<int>(400 / test::kScale); ++n) {
             double x = position(random);
             if (n % 4 == 0) x = std::floor(x);  // on a sample: one tap has t == 0
-            ASSERT_EQ(sinc_interpolate(source.data(), x, wave),
+            ASSERT_EQ(sinc_interpolate(source.data(), x, length_of(source), shape.loopstart),
                       test::literal_sinc(source, shape.loopstart, x))
                 << "length " << shape.length << " x " << std::hexfloat << x;
         }
@@ -151,12 +156,10 @@ TEST(SincInterpolate, MatchesLiteralFormulaAtRandomPositions) {
 TEST(SincInterpolate, OnASampleGivesThatSampleAlsoPastTheEnd) {
     const std::vector<std::int16_t> source = noise(300, 30000, 3);
     const std::uint32_t loopstart = 250;
-    CMonoWave wave;
-    make_looped(wave, source, loopstart);
     for (std::uint32_t i = 0; i < 500; ++i) {
         // Past the end the wave goes on with its loop: 300 -> 250, 301 -> 251, ...
         const std::uint32_t folded = i < 300 ? i : loopstart + (i - 300) % 50;
-        ASSERT_EQ(sinc_interpolate(source.data(), i, wave), source[folded]) << i;
+        ASSERT_EQ(sinc_interpolate(source.data(), i, 300, loopstart), source[folded]) << i;
     }
 }
 
@@ -169,10 +172,8 @@ TEST(SincInterpolate, OvershootIsClipped) {
         up[i] = high ? 32767 : -32768;
         down[i] = high ? -32768 : 32767;
     }
-    CMonoWave wave;
-    make_looped(wave, up, 0);
-    EXPECT_EQ(sinc_interpolate(up.data(), 200.5, wave), 32767);
-    EXPECT_EQ(sinc_interpolate(down.data(), 200.5, wave), -32768);
+    EXPECT_EQ(sinc_interpolate(up.data(), 200.5, 400, 0), 32767);
+    EXPECT_EQ(sinc_interpolate(down.data(), 200.5, 400, 0), -32768);
     EXPECT_EQ(test::literal_sinc(up, 0, 200.5), 32767);
     EXPECT_EQ(test::literal_sinc(down, 0, 200.5), -32768);
 }
@@ -199,11 +200,10 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
         expected_sums.push_back(test::literal_sum(source, c.loopstart, x));
         expected.push_back(test::literal_round(expected_sums.back()));
     }
+    const std::uint32_t length = length_of(source);
     for (const instruction_set isa : supported_isas()) {
-        CMonoWave wave;
-        make_looped(wave, source, c.loopstart);
         std::vector<double> sums(c.newlength);
-        resample_sums_with(wave, c.newlength, isa, sums.data());
+        resample_sums_with(source.data(), length, c.loopstart, sums.data(), c.newlength, isa);
         std::size_t same = 0;
         while (same < sums.size() &&
                std::memcmp(&sums[same], &expected_sums[same], sizeof(double)) == 0) {
@@ -211,16 +211,34 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
         }
         EXPECT_EQ(same, sums.size()) << instruction_set_name(isa) << " sums";
         for (const unsigned threads : {1u, 2u, 3u}) {
-            make_looped(wave, source, c.loopstart);
-            resample_wave_with(wave, c.newlength, isa, workers(threads));
-            EXPECT_EQ(values(wave.samples), expected)
-                << instruction_set_name(isa) << " on " << threads << " threads";
+            const Resampled r = resample_both(
+                source, c.newlength,
+                [&](std::int16_t* out) {
+                    resample_wave_with(source.data(), length, c.loopstart, out, c.newlength, isa,
+                                       workers(threads));
+                },
+                [&](std::int16_t* samples) {
+                    resample_wave_in_place_with(samples, length, c.loopstart, c.newlength, isa,
+                                                workers(threads));
+                });
+            EXPECT_EQ(r.copy, expected) << instruction_set_name(isa) << " on " << threads
+                                        << " threads";
+            EXPECT_EQ(r.in_place, expected)
+                << instruction_set_name(isa) << " in place on " << threads << " threads";
         }
     }
-    CMonoWave wave;
-    make_looped(wave, source, c.loopstart);
-    resample_wave(wave, c.newlength, workers::of_machine());
-    EXPECT_EQ(values(wave.samples), expected) << "resample_wave's own choice";
+    const Resampled r = resample_both(
+        source, c.newlength,
+        [&](std::int16_t* out) {
+            resample_wave(source.data(), length, c.loopstart, out, c.newlength,
+                          workers::of_machine());
+        },
+        [&](std::int16_t* samples) {
+            resample_wave_in_place(samples, length, c.loopstart, c.newlength,
+                                   workers::of_machine());
+        });
+    EXPECT_EQ(r.copy, expected) << "resample_wave's own choice";
+    EXPECT_EQ(r.in_place, expected) << "resample_wave_in_place's own choice";
 }
 
 const ResampleCase kResampleCases[] = {
@@ -249,19 +267,33 @@ INSTANTIATE_TEST_SUITE_P(Waves, ResampleExact, ::testing::ValuesIn(kResampleCase
 TEST(ResampleWave, SameLengthReproducesTheWave) {
     const std::vector<std::int16_t> source = noise(1000, 32767, 9);
     for (const instruction_set isa : supported_isas()) {
-        CMonoWave wave;
-        make_looped(wave, source, 500);
-        resample_wave_with(wave, 1000, isa, workers(2));
-        EXPECT_EQ(values(wave.samples), source) << instruction_set_name(isa);
+        const Resampled r = resample_both(
+            source, 1000,
+            [&](std::int16_t* out) {
+                resample_wave_with(source.data(), 1000, 500, out, 1000, isa, workers(2));
+            },
+            [&](std::int16_t* samples) {
+                resample_wave_in_place_with(samples, 1000, 500, 1000, isa, workers(2));
+            });
+        EXPECT_EQ(r.copy, source) << instruction_set_name(isa);
+        EXPECT_EQ(r.in_place, source) << instruction_set_name(isa) << " in place";
     }
 }
 
 TEST(ResampleWave, EmptyWaveGivesSilence) {
+    const std::vector<std::int16_t> empty;
     for (const instruction_set isa : supported_isas()) {
-        CMonoWave wave;
-        resample_wave_with(wave, 20, isa, workers(2));
-        EXPECT_EQ(values(wave.samples), std::vector<std::int16_t>(20, 0))
-            << instruction_set_name(isa);
+        const Resampled r = resample_both(
+            empty, 20,
+            [&](std::int16_t* out) {
+                resample_wave_with(empty.data(), 0, 0, out, 20, isa, workers(2));
+            },
+            [&](std::int16_t* samples) {
+                resample_wave_in_place_with(samples, 0, 0, 20, isa, workers(2));
+            });
+        EXPECT_EQ(r.copy, std::vector<std::int16_t>(20, 0)) << instruction_set_name(isa);
+        EXPECT_EQ(r.in_place, std::vector<std::int16_t>(20, 0))
+            << instruction_set_name(isa) << " in place";
     }
 }
 
