@@ -23,12 +23,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* prefix, const char* name, const char* suffix = "") {
-    std::ostringstream message;
-    message << prefix << name << suffix;
-    throw my_exception(message.str());
-}
-
 // The row of the options' encoding. The command line only ever sets a known code; anything else
 // is the default, IMA-ADPCM.
 const container::encoding_info& encoding_of(const converter_options& options) {

@@ -14,12 +14,6 @@
 
 namespace {
 
-[[noreturn]] void fail(const char* prefix, const char* name) {
-    std::ostringstream message;
-    message << prefix << name;
-    throw my_exception(message.str());
-}
-
 // A loop can be folded into only when it starts at a sample and holds at least one.
 void check_loop(std::int64_t start, std::int64_t end, const char* name) {
     if (start < 0 || start >= end) fail("Invalid loop in ", name);

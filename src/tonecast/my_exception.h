@@ -13,3 +13,8 @@ public:
 private:
     std::string message_;
 };
+
+// Throws the failure whose message is `prefix`, the file's `name`, then `suffix`.
+[[noreturn]] inline void fail(const char* prefix, const char* name, const char* suffix = "") {
+    throw my_exception(std::string(prefix) + name + suffix);
+}
