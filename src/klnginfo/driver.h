@@ -4,9 +4,3 @@
 // Runs the whole program; returns the exit status: 0 when every file was read and verified
 // and every output written, 1 otherwise. -h and --version end the process from inside.
 int klnginfo_main(int argc, const char* const* argv);
-
-// The banner's two lines, the version and the copyright, on standard output.
-void klnginfo_print_version();
-
-// The banner and the usage text, on standard output.
-void klnginfo_print_usage();

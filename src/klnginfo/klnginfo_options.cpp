@@ -1,9 +1,37 @@
 #include "src/klnginfo/klnginfo_options.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
-#include "src/klnginfo/driver.h"
+void klnginfo_print_version() {
+    std::cout << "klnginfo Ver." << KLNGINFO_VERSION << std::endl
+              << "Copyright (C) 2026 The tonecast developers" << std::endl;
+}
+
+void klnginfo_print_usage() {
+    klnginfo_print_version();
+    std::cout << std::endl
+              << std::endl
+              << "Usage:" << std::endl
+              << "  klnginfo [option...] file.klng..." << std::endl
+              << std::endl
+              << "Checks each .klng file and prints a report of it." << std::endl
+              << std::endl
+              << "Options:" << std::endl
+              << "  -b, --brief     one line per file: name, encoding, rate, samples, loop, verdict"
+              << std::endl
+              << "  -r, --report    the whole report (the default without -w and --svg)"
+              << std::endl
+              << "  -w filename     decode the samples to a WAV (.wav) or AIFF (.aif, .aiff) file"
+              << std::endl
+              << "  --svg filename  draw the wave and its loop seam as an SVG picture" << std::endl
+              << "  -h, --help      display this help and exit" << std::endl
+              << "  --version       print the version and exit" << std::endl
+              << std::endl
+              << "-w and --svg take exactly one input file. The last of -b and -r wins."
+              << std::endl;
+}
 
 klnginfo_options::klnginfo_options() {
     add_option("h", false);

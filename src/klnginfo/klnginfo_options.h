@@ -30,3 +30,9 @@ protected:
     // --version: prints the version and ends the process with status 0, inside the parse.
     virtual void on_version();
 };
+
+// The banner's two lines, the version and the copyright, on standard output.
+void klnginfo_print_version();
+
+// The banner and the usage text, on standard output.
+void klnginfo_print_usage();

@@ -1,9 +1,28 @@
 #include "src/tonecast/converter_options.h"
 
 #include <cstdlib>
+#include <iostream>
 #include <utility>
 
-#include "src/tonecast/driver.h"
+void print_usage() {
+    std::cout << "tonecast Ver."
+              << "1.01" << std::endl
+              << "Copyright (C) 2026 The tonecast developers" << std::endl
+              << std::endl
+              << std::endl
+              << "Usage:" << std::endl
+              << "  tonecast [option...] file..." << std::endl
+              << std::endl
+              << "Options:" << std::endl
+              << "  -s, --pcm16   PCM16" << std::endl
+              << "  -c, --pcm8    PCM8" << std::endl
+              << "  -a, --adpcm   IMA-ADPCM[default]" << std::endl
+              << "  -o filename   specify output filename" << std::endl
+              << "  -v, --verbose explain what is being done" << std::endl
+              << "  -u, --update  update only when input file is newer than output file"
+              << std::endl
+              << "  -h, --help    display this help and exit" << std::endl;
+}
 
 converter_options::converter_options() {
     for (const char* name :

@@ -26,3 +26,6 @@ protected:
     // -h: prints the usage text and ends the process with status 0, inside the parse.
     virtual void on_help();
 };
+
+// The banner and the usage text, on standard output.
+void print_usage();

@@ -11,26 +11,10 @@
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"
 
-void print_usage() {
-    std::cout << "tonecast Ver."
-              << "1.01" << std::endl
-              << "Copyright (C) 2026 The tonecast developers" << std::endl
-              << std::endl
-              << std::endl
-              << "Usage:" << std::endl
-              << "  tonecast [option...] file..." << std::endl
-              << std::endl
-              << "Options:" << std::endl
-              << "  -s, --pcm16   PCM16" << std::endl
-              << "  -c, --pcm8    PCM8" << std::endl
-              << "  -a, --adpcm   IMA-ADPCM[default]" << std::endl
-              << "  -o filename   specify output filename" << std::endl
-              << "  -v, --verbose explain what is being done" << std::endl
-              << "  -u, --update  update only when input file is newer than output file"
-              << std::endl
-              << "  -h, --help    display this help and exit" << std::endl;
-}
+namespace {
 
+// 1 when both last-write times are known and the output's is strictly later; -1 when either
+// file cannot be queried; otherwise the sign of output time minus input time.
 int compare_file_times(const std::string& input, const std::string& output) {
     platform::file_time in_time;
     platform::file_time out_time;
@@ -40,6 +24,7 @@ int compare_file_times(const std::string& input, const std::string& output) {
     return out_time > in_time ? 1 : 0;
 }
 
+// The input name without the extension of its last path component, followed by ".klng".
 std::string derive_output_name(const std::string& input) {
     // Only the last path component has an extension: a dot in a folder name ("take.1/sound")
     // must not send the output into another folder.
@@ -49,8 +34,6 @@ std::string derive_output_name(const std::string& input) {
     if (dot == std::string::npos || dot < name_start) return input + ".klng";
     return input.substr(0, dot) + ".klng";
 }
-
-namespace {
 
 void convert_all(const converter_options& options, output_batch& batch) {
     const run_inputs inputs(options.input_files);
