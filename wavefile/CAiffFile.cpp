@@ -197,8 +197,10 @@ wavefile::SampleLayout CAiffFile::Layout() const {
     layout.big_endian = common_.compressionType != fourcc("sowt");
     layout.offset_binary = false;
     layout.low_mask = wavefile::resolution_mask(common_.sampleSize);
-    // Only the float types that IsSupported accepts are decoded as floats; any other type
-    // keeps the integer reading that unsupported files always had.
+    // Only the float types that IsSupported accepts are decoded as floats: the float reading
+    // knows widths of 4 and 8 bytes alone, and a float type of another sample size has no
+    // meaning as floats. Any other type is read as integers of its width, a reading that is
+    // defined for every width the header can state.
     const std::uint32_t type = common_.compressionType;
     layout.ieee_float = (type == fourcc("fl32") || type == fourcc("FL32") ||
                          type == fourcc("fl64") || type == fourcc("FL64")) &&

@@ -188,8 +188,10 @@ wavefile::SampleLayout CWavFile::Layout() const {
     layout.big_endian = false;
     layout.offset_binary = layout.width == 1;
     layout.low_mask = wavefile::resolution_mask(format_.bits_per_sample);
-    // Only a float format that IsSupported accepts is decoded as floats; any other format keeps
-    // the integer reading that unsupported formats always had.
+    // Only a float format that IsSupported accepts is decoded as floats: the float reading knows
+    // widths of 4 and 8 bytes alone, and a float tag with another sample size has no meaning as
+    // floats. Any other format is read as integers of its width, a reading that is defined for
+    // every width the header can state.
     layout.ieee_float = SampleFormat() == kTagFloat && IsSupported();
     return layout;
 }

@@ -11,8 +11,8 @@
 // WAVE_FORMAT_EXTENSIBLE (tag 0xFFFE) whose sub-format GUID names one of those two; its valid
 // bits change nothing, since samples are left-justified anyway. Any other format opens and is
 // not supported, an extensible "fmt " of fewer than 40 bytes (or with cbSize below 22)
-// included: it names no sub-format, and such files opened as unsupported before extensible
-// ones were read at all. Written: integer PCM, format tag 1, whatever format was read.
+// included: it names no sub-format, so nothing says how to read its samples, yet its other
+// chunks (loops, data size) can still be reported. Written: integer PCM, format tag 1, whatever format was read.
 
 #include <cstdint>
 #include <memory>
