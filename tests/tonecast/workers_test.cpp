@@ -71,7 +71,13 @@ TEST(Workers, ForItemsGivesAtLeastOneAndAtMostAll) {
             << c.count << " workers, " << c.items << " items, at least " << c.least;
     }
     EXPECT_EQ(workers(0).count(), 1u);
-    EXPECT_GE(workers::of_machine().count(), 1u);
+}
+
+// A conversion splits its work between as many workers as the machine runs threads at once,
+// as the standard library reports them; one where it cannot tell.
+TEST(Workers, OfTheMachineAreTheThreadsItRunsAtOnce) {
+    const unsigned reported = std::thread::hardware_concurrency();
+    EXPECT_EQ(workers::of_machine().count(), reported > 0 ? reported : 1u);
 }
 
 }  // namespace
