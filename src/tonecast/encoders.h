@@ -16,7 +16,8 @@ void write_pcm16(const CMonoWave& wave, strm::file& stream);
 // depend on them.
 void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads);
 
-// write_adpcm in pieces of at most `piece_samples` (a multiple of 8), for tests that make the
-// coder mend often on short waves.
+// ---- for tests ------------------------------------------------------------------------------
+// write_adpcm in pieces of at most `piece_samples` (a multiple of 8), to make the coder mend often
+// on short waves.
 void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& threads,
                       std::uint32_t piece_samples);

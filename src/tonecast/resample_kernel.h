@@ -58,8 +58,8 @@ struct resample_in_place {
 using resample_kernel = void (*)(const resample_source& source, std::uint32_t begin,
                                  std::uint32_t end, std::int16_t* out);
 
-// The same outputs' sums before rounding, into sums[begin ... end - 1]: for the tests that hold
-// each kernel's arithmetic to the literal formula, bit for bit.
+// For tests: the same outputs' sums before rounding, into sums[begin ... end - 1], to hold each
+// kernel's arithmetic to the literal formula, bit for bit.
 using resample_sums_kernel = void (*)(const resample_source& source, std::uint32_t begin,
                                       std::uint32_t end, double* sums);
 
@@ -94,7 +94,8 @@ void resample_sums_avx512(const resample_source& source, std::uint32_t begin, st
                           double* sums);
 void resample_in_place_avx512(const resample_in_place& source, std::uint32_t begin,
                               std::uint32_t end, std::int16_t* out);
-// The AVX-512 kernel's sine of eight arguments, for the test that it gives sine()'s bits.
+// sine() of eight arguments with AVX-512 (sine_avx512.cpp): out[l] = sine(args[l]), bit for bit;
+// the AVX-512 kernel's per-output sine, and the tests' entry to it.
 void resample_sine8_avx512(const double* args, double* out);
 
 // The final rounding of an interpolated value (round_to_int16), out of line for the kernels.
