@@ -19,8 +19,12 @@
 # the ratios tonecast / peer against their targets. It is a benchmark, not a test: it fails only
 # when a tool is missing or a command fails, never on a timing.
 #
-# Usage: bench/compare.sh [--reps N] [--quick] [--tonecast PATH] [--unflushed PATH] [--dir DIR]
-#                         [--batch-dir DIR] [--batch-only] [--keep]
+# With --baseline PATH, a second tonecast (an earlier build, say) does both of tonecast's jobs in
+# the same rounds, its outputs must equal the first one's byte for byte, and the ratios of the
+# two programs' times close the report: a change's cost, measured in one run on one machine.
+#
+# Usage: bench/compare.sh [--reps N] [--quick] [--tonecast PATH] [--unflushed PATH]
+#                         [--baseline PATH] [--dir DIR] [--batch-dir DIR] [--batch-only] [--keep]
 set -eu
 export LC_ALL=C
 
@@ -31,6 +35,7 @@ BATCH_ONLY=0
 KEEP=0
 TONECAST=""
 UNFLUSHED=""
+BASELINE=""
 PARENT=""
 BATCH_PARENT=""
 
@@ -43,6 +48,7 @@ Usage: bench/compare.sh [options]
   --tonecast PATH   the tonecast program to time (default: build it in Release into
                     build-bench/ when that has none yet)
   --unflushed PATH  the same program without flushes (default: build-bench's tonecast_unflushed)
+  --baseline PATH   a second tonecast timed beside the first, on the same jobs
   --dir DIR         where the temporary folder goes (default /dev/shm, else \$TMPDIR or /tmp)
   --batch-dir DIR   a folder on a disk for the batch of short sounds (default build-bench/)
   --keep            keep the temporary folder with inputs and outputs
@@ -67,6 +73,11 @@ while [ $# -gt 0 ]; do
         --unflushed)
             [ $# -ge 2 ] || { echo "compare.sh: $1 needs a path" >&2; exit 2; }
             UNFLUSHED=$2
+            shift 2
+            ;;
+        --baseline)
+            [ $# -ge 2 ] || { echo "compare.sh: $1 needs a path" >&2; exit 2; }
+            BASELINE=$2
             shift 2
             ;;
         --dir)
@@ -136,6 +147,11 @@ for program in "$TONECAST" "$UNFLUSHED"; do
         exit 2
     fi
 done
+
+if [ -n "$BASELINE" ] && [ ! -x "$BASELINE" ]; then
+    echo "compare.sh: no baseline tonecast program at $BASELINE" >&2
+    exit 2
+fi
 
 if [ -z "$PARENT" ]; then
     if [ -d /dev/shm ] && [ -w /dev/shm ]; then PARENT=/dev/shm; else PARENT=${TMPDIR:-/tmp}; fi
@@ -246,6 +262,10 @@ run_job() {  # run_job NAME S
             ;;
         cp) timed "$s.cp" cp "$in_plain" "$WORK/out_cp.wav" ;;
         launch) timed "$s.launch" true ;;
+        baseline) timed "$s.baseline" "$BASELINE" -a -o "$WORK/out_baseline.klng" "$in_plain" ;;
+        baseline_loop)
+            timed "$s.baseline_loop" "$BASELINE" -a -o "$WORK/out_baseline_loop.klng" "$in_loop"
+            ;;
         tonecast_loop)
             timed "$s.tonecast_loop" "$TONECAST" -a -o "$WORK/out_tonecast_loop.klng" "$in_loop"
             ;;
@@ -268,6 +288,20 @@ run_job() {  # run_job NAME S
 }
 
 JOBS=(tonecast sox_ima ffmpeg_ima cp tonecast_loop sox_rate lsr_best launch)
+# The baseline's jobs right after tonecast's; every other round they trade places (partner), so
+# that neither program always follows the same job: a job that has just freed its memory leaves
+# the next one pages the machine is slow to hand out again.
+[ -z "$BASELINE" ] ||
+    JOBS=(tonecast baseline sox_ima ffmpeg_ima cp tonecast_loop baseline_loop sox_rate lsr_best launch)
+partner() {  # partner JOB: the job that takes JOB's place in the rounds that swap them
+    case $1 in
+        tonecast) echo baseline ;;
+        baseline) echo tonecast ;;
+        tonecast_loop) echo baseline_loop ;;
+        baseline_loop) echo tonecast_loop ;;
+        *) echo "$1" ;;
+    esac
+}
 
 label() {
     case $1 in
@@ -283,6 +317,8 @@ label() {
         batch_disk_unflushed) echo "... never flushed, disk" ;;
         batch_tmpfs) echo "tonecast -a, 300 files, tmpfs" ;;
         batch_tmpfs_unflushed) echo "... never flushed, tmpfs" ;;
+        baseline) echo "baseline tonecast -a" ;;
+        baseline_loop) echo "baseline, whole conversion" ;;
     esac
 }
 
@@ -381,7 +417,9 @@ for s in $SIZES; do
     for ((rep = 0; rep < REPS; rep++)); do
         # The order turns by one job each round, so no job always runs right after another.
         for ((j = 0; j < njobs; j++)); do
-            run_job "${JOBS[(rep + j) % njobs]}" "$s"
+            job=${JOBS[(rep + j) % njobs]}
+            [ $((rep % 2)) = 0 ] || job=$(partner "$job")
+            run_job "$job" "$s"
         done
     done
 
@@ -401,6 +439,14 @@ for s in $SIZES; do
     for job in tonecast_loop sox_rate lsr_best; do print_row "$s.$job" $job; done
     echo "  -- what starting a program under the timer costs, within every time above"
     print_row "$s.launch" launch
+    if [ -n "$BASELINE" ]; then
+        echo "  -- the baseline tonecast, $BASELINE"
+        for job in baseline baseline_loop; do print_row "$s.$job" $job; done
+        cmp -s "$WORK/out_tonecast.klng" "$WORK/out_baseline.klng" ||
+            echo "   WARNING: tonecast -a and the baseline wrote different bytes"
+        cmp -s "$WORK/out_tonecast_loop.klng" "$WORK/out_baseline_loop.klng" ||
+            echo "   WARNING: tonecast -a with loop and the baseline wrote different bytes"
+    fi
 
     wave_mb=$(awk -v n=$frames 'BEGIN { print 2 * n / 1048576 }')
     both_mb=$(awk -v n=$frames -v m=$newlength 'BEGIN { print 2 * (n + m) / 1048576 }')
@@ -409,6 +455,12 @@ for s in $SIZES; do
     time_ratio "$s s time: tonecast -a / cp" "$s.tonecast" "$s.cp" 8
     time_ratio "$s s time: tonecast loop / sox rate -v" "$s.tonecast_loop" "$s.sox_rate" 0.6
     time_ratio "$s s time: tonecast loop / libsamplerate best" "$s.tonecast_loop" "$s.lsr_best" 0.1
+    if [ -n "$BASELINE" ]; then
+        time_ratio "$s s time: tonecast -a / baseline" "$s.tonecast" "$s.baseline" 1.05
+        time_ratio "$s s time: tonecast loop / baseline" "$s.tonecast_loop" "$s.baseline_loop" 1.05
+        ratio "$s s memory: tonecast loop / baseline" "$(mem "$s.tonecast_loop")" \
+            "$(mem "$s.baseline_loop")" 1.05
+    fi
     # Memory: the peer's peak plus the wave itself (2 bytes a sample), and while resampling one
     # more copy (the source beside the output).
     ratio "$s s memory: tonecast -a / (sox ima + wave)" "$(mem "$s.tonecast")" \
