@@ -11,6 +11,7 @@ namespace {
 
 using ima_adpcm::kIndexTable;
 using ima_adpcm::kMaxStepIndex;
+static_assert(kMaxStepIndex == kAdpcmMaxStepIndex, "the interface states the table's last index");
 using ima_adpcm::kPredictorMax;
 using ima_adpcm::kPredictorMin;
 using ima_adpcm::kStepTable;

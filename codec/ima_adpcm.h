@@ -8,9 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// The largest step index: the step table holds 89 steps.
+inline constexpr std::int32_t kAdpcmMaxStepIndex = 88;
+
 struct adpcm_state {
     std::int16_t predictor = 0;   // the last reconstructed sample
-    std::int32_t step_index = 0;  // index into the step table, always 0 ... 88
+    std::int32_t step_index = 0;  // index into the step table, always 0 ... kAdpcmMaxStepIndex
 };
 
 // Codes one sample and moves the state to what a decoder holds after that code.

@@ -17,7 +17,15 @@ constexpr std::uint32_t kDataTag = strm::fourcc("DATA");
 constexpr std::uint16_t kByteOrderMark = 0xFEFF;
 constexpr std::uint16_t kVersion = 0x0100;
 constexpr std::uint16_t kHeaderSize = 16;
+// The file header's fields by their offsets: the tag (big-endian) at 0, then little-endian the
+// byte-order mark, the version, the file size, the header size and the block count.
+constexpr std::uint32_t kByteOrderMarkOffset = 4;
+constexpr std::uint32_t kVersionOffset = 6;
 constexpr std::int32_t kFileSizeOffset = 8;
+constexpr std::uint32_t kHeaderSizeOffset = 12;
+constexpr std::uint32_t kBlockCountOffset = 14;
+// A block's header: its tag and its size.
+constexpr std::uint32_t kBlockHeaderSize = 8;
 }  // namespace container
 
 // Writes the file header on creation (it must be the first thing in the file) and patches the

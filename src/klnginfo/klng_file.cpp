@@ -5,6 +5,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "codec/ima_adpcm.h"
 #include "container/file_block.h"
 #include "src/klnginfo/failure.h"
 #include "src/klnginfo/le_bytes.h"
@@ -15,11 +16,11 @@ namespace klng {
 namespace {
 
 // Field offsets in the file header.
-constexpr std::uint64_t kBomOffset = 4;
-constexpr std::uint64_t kVersionOffset = 6;
-constexpr std::uint64_t kFileSizeOffset = 8;
-constexpr std::uint64_t kHeaderSizeOffset = 12;
-constexpr std::uint64_t kBlockCountOffset = 14;
+constexpr std::uint64_t kBomOffset = container::kByteOrderMarkOffset;
+constexpr std::uint64_t kVersionOffset = container::kVersionOffset;
+constexpr std::uint64_t kFileSizeOffset = container::kFileSizeOffset;
+constexpr std::uint64_t kHeaderSizeOffset = container::kHeaderSizeOffset;
+constexpr std::uint64_t kBlockCountOffset = container::kBlockCountOffset;
 using container::kEncodingField;
 using container::kLoopFlagField;
 using container::kLoopLengthField;

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "container/file_block.h"
 #include "container/wave_record.h"
 
 namespace klng {
@@ -24,8 +25,7 @@ using container::kPcm16;
 using container::kPcm8;
 using container::kRecordSize;
 
-constexpr std::uint32_t kBlockHeaderSize = 8;
-constexpr std::int32_t kAdpcmMaxStepIndex = 88;
+using container::kBlockHeaderSize;
 
 // What is wrong with a .klng file, and the offset of the byte where it stands.
 class error : public std::exception {
