@@ -211,22 +211,14 @@ private:
     // registers across the loop.
     template <distance d, typename Early, typename Late>
     static void all_taps(const block& blk, const Early& early, const Late& late, results& r) {
-        using resample_blocks::kEarlyTaps;
-        using resample_blocks::kLateTaps;
         group a = blk.g[0];
         group b = blk.g[1];
-        tap_pairs<on_sample::never, d>(a, b, 0, kEarlyTaps);
-        early();
-        tap_pairs<on_sample::never, d>(a, b, kEarlyTaps, kSincLead - 1);
-        // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
-        if (blk.on_sample) {
-            tap_pairs<on_sample::maybe, d>(a, b, kSincLead - 1, kSincLead + 1);
-        } else {
-            tap_pairs<on_sample::never, d>(a, b, kSincLead - 1, kSincLead + 1);
-        }
-        tap_pairs<on_sample::never, d>(a, b, kSincLead + 1, kLateTaps);
-        late();
-        tap_pairs<on_sample::never, d>(a, b, kLateTaps, kSincTaps);
+        resample_blocks::run_taps(
+            blk.on_sample,
+            [&](auto zero, int from, int to) __attribute__((always_inline)) {
+                tap_pairs<decltype(zero)::value, d>(a, b, from, to);
+            },
+            early, late);
         r.acc[0] = a.acc;
         r.acc[1] = b.acc;
     }

@@ -35,6 +35,33 @@ static_assert(kEarlyTaps % 2 == 0 && kLateTaps % 2 == 0, "taps go in pairs");
 static_assert(kEarlyTaps < kSincLead - 1 && kLateTaps > kSincLead + 1 && kLateTaps < kSincTaps,
               "the preparations lie outside the taps that may lie on a position");
 
+// The tap schedule of the vector kernels: taps 0 ... kSincTaps - 1 of a block's lane groups, two
+// at a time, with the two parts of the next block's preparation between them. pairs(zero, from,
+// to) runs taps [from, to); zero is on_sample_taps<on_sample::maybe> only for the taps that may
+// lie on a position, and only in a block where some lane's position is a whole number.
+template <on_sample zero>
+struct on_sample_taps {
+    static constexpr on_sample value = zero;
+};
+
+template <typename Pairs, typename Early, typename Late>
+inline __attribute__((always_inline)) void run_taps(bool on_sample_block, const Pairs& pairs,
+                                                    const Early& early, const Late& late) {
+    constexpr on_sample_taps<on_sample::never> never;
+    pairs(never, 0, kEarlyTaps);
+    early();
+    pairs(never, kEarlyTaps, kSincLead - 1);
+    // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
+    if (on_sample_block) {
+        pairs(on_sample_taps<on_sample::maybe>{}, kSincLead - 1, kSincLead + 1);
+    } else {
+        pairs(never, kSincLead - 1, kSincLead + 1);
+    }
+    pairs(never, kSincLead + 1, kLateTaps);
+    late();
+    pairs(never, kLateTaps, kSincTaps);
+}
+
 // Where a kernel's results go: rounded samples, or the sums before rounding (for the tests).
 struct to_samples {
     std::int16_t* out;
