@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/tonecast/resample.h"
@@ -91,11 +92,13 @@ void BM_ResampleShipped(benchmark::State& state) {
 }
 BENCHMARK(BM_ResampleShipped)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave, in the
-// wave's own buffer, by each instruction set's in-place kernel on one and on two threads.
-void BM_ResampleInPlace(benchmark::State& state) {
+// The resampling that a loop stretched by a few samples asks for on a 1M-sample wave, by each
+// instruction set on one and on two threads: in the wave's own buffer (in place, as the converter
+// does it), and for comparison from a copy into a buffer of its own.
+void BM_ResampleGrownByFive(benchmark::State& state) {
     const auto isa = static_cast<instruction_set>(state.range(0));
     const auto threads = static_cast<unsigned>(state.range(1));
+    const bool in_place = state.range(2) != 0;
     if (!instruction_set_supported(isa)) {
         state.SkipWithError("not supported by this processor");
         return;
@@ -106,21 +109,28 @@ void BM_ResampleInPlace(benchmark::State& state) {
     for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = part[i % part.size()];
     std::vector<std::int16_t> wave(kLong + 5);
     for (auto _ : state) {
-        state.PauseTiming();
-        std::copy(samples.begin(), samples.end(), wave.begin());
-        state.ResumeTiming();
-        resample_wave_in_place_with(wave.data(), kLong, 1000, kLong + 5, isa, workers(threads));
+        if (in_place) {
+            state.PauseTiming();
+            std::copy(samples.begin(), samples.end(), wave.begin());
+            state.ResumeTiming();
+            resample_wave_in_place_with(wave.data(), kLong, 1000, kLong + 5, isa,
+                                        workers(threads));
+        } else {
+            resample_wave_with(samples.data(), kLong, 1000, wave.data(), kLong + 5, isa,
+                               workers(threads));
+        }
         benchmark::DoNotOptimize(wave.data());
     }
     state.SetItemsProcessed(state.iterations() * (kLong + 5));
-    state.SetLabel(instruction_set_name(isa));
+    state.SetLabel(std::string(instruction_set_name(isa)) + (in_place ? ", in place" : ", copy"));
 }
-BENCHMARK(BM_ResampleInPlace)
-    ->ArgNames({"isa", "threads"})
+BENCHMARK(BM_ResampleGrownByFive)
+    ->ArgNames({"isa", "threads", "in_place"})
     ->ArgsProduct({{static_cast<int>(instruction_set::portable),
                     static_cast<int>(instruction_set::avx2),
                     static_cast<int>(instruction_set::avx512)},
-                   {1, 2}})
+                   {1, 2},
+                   {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
