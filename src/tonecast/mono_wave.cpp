@@ -136,7 +136,9 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
         const double rate = aligned_rate(wave, align);
         // The resampler works in the wave's own buffer, which holds the longer of the two
         // lengths; the room past them is for the padding below.
-        resize_exactly(wave.samples, std::max<std::size_t>(wave.length, newlength), kPadRoom);
+        resize_exactly(wave.samples,
+                       std::max<std::size_t>(wave.length, static_cast<std::uint32_t>(newlength)),
+                       kPadRoom);
         resample_wave_in_place(wave.samples.data(), wave.length, wave.loopstart,
                                static_cast<std::uint32_t>(newlength), threads);
         wave.samples.resize(static_cast<std::size_t>(newlength));
