@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <stdexcept>
 
 #include "src/tonecast/my_exception.h"
