@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -294,12 +295,15 @@ void draw_seam(std::ostringstream& s, const wave_info& w,
       << "\" font-weight=\"bold\">Loop seam</text>\n";
     s << "<rect id=\"seam-plot\" x=\"" << kPlotLeft << "\" y=\"" << kSeamTop << "\" width=\""
       << kPlotWidth << "\" height=\"" << kSeamHeight << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
-    const std::uint64_t k = std::min(kSeamSamples, w.loop_length);
-    const std::uint64_t end = w.loop_start + w.loop_length;
+    // The loop lies within the decoded samples, so its bounds are indices of `samples` (size_t,
+    // which is 32 bits wide in the browser's build).
+    const std::size_t k = static_cast<std::size_t>(std::min(kSeamSamples, w.loop_length));
+    const std::size_t start = static_cast<std::size_t>(w.loop_start);
+    const std::size_t end = start + static_cast<std::size_t>(w.loop_length);
     // As the target plays them: the loop's last k samples, then its first k.
     std::vector<std::int32_t> shown;
-    for (std::uint64_t i = end - k; i < end; ++i) shown.push_back(samples[i]);
-    for (std::uint64_t i = w.loop_start; i < w.loop_start + k; ++i) shown.push_back(samples[i]);
+    for (std::size_t i = end - k; i < end; ++i) shown.push_back(samples[i]);
+    for (std::size_t i = start; i < start + k; ++i) shown.push_back(samples[i]);
     // Zoomed to the samples shown, at least 64 values high so that near-silence stays flat.
     std::int32_t lo = *std::min_element(shown.begin(), shown.end());
     std::int32_t hi = *std::max_element(shown.begin(), shown.end());
