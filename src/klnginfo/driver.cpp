@@ -133,6 +133,10 @@ int klnginfo_main(int argc, const char* const* argv) {
                   << "Try 'klnginfo --help' for more information." << std::endl;
         return 1;
     }
+    return klnginfo_run(options, format);
+}
+
+int klnginfo_run(const klnginfo_options& options, klng::wave_format format) {
     // Every file is looked at, so that one run checks a whole folder; any failure makes the
     // exit status 1.
     int status = 0;

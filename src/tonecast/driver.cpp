@@ -1,5 +1,6 @@
 #include "src/tonecast/driver.h"
 
+#include <functional>
 #include <iostream>
 #include <new>
 
@@ -10,6 +11,16 @@
 #include "src/tonecast/staged_output.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"
+
+std::string derive_output_name(const std::string& input) {
+    // Only the last path component has an extension: a dot in a folder name ("take.1/sound")
+    // must not send the output into another folder.
+    const std::string::size_type slash = input.find_last_of("/\\");
+    const std::string::size_type name_start = slash == std::string::npos ? 0 : slash + 1;
+    const std::string::size_type dot = input.find_last_of('.');
+    if (dot == std::string::npos || dot < name_start) return input + ".klng";
+    return input.substr(0, dot) + ".klng";
+}
 
 namespace {
 
@@ -22,17 +33,6 @@ int compare_file_times(const std::string& input, const std::string& output) {
     if (!platform::last_write_time(output.c_str(), out_time)) return -1;
     if (out_time < in_time) return -1;
     return out_time > in_time ? 1 : 0;
-}
-
-// The input name without the extension of its last path component, followed by ".klng".
-std::string derive_output_name(const std::string& input) {
-    // Only the last path component has an extension: a dot in a folder name ("take.1/sound")
-    // must not send the output into another folder.
-    const std::string::size_type slash = input.find_last_of("/\\");
-    const std::string::size_type name_start = slash == std::string::npos ? 0 : slash + 1;
-    const std::string::size_type dot = input.find_last_of('.');
-    if (dot == std::string::npos || dot < name_start) return input + ".klng";
-    return input.substr(0, dot) + ".klng";
 }
 
 void convert_all(const converter_options& options, output_batch& batch) {
@@ -54,7 +54,7 @@ void convert_all(const converter_options& options, output_batch& batch) {
     }
 }
 
-int run(int argc, const char* const* argv, const output_batch::flushing& how) {
+void run(int argc, const char* const* argv, const output_batch::flushing& how) {
     converter_options options;
     options.parse(argc, argv);
     // The outputs reach the disk together and appear at the end of the run; a failure first
@@ -67,24 +67,14 @@ int run(int argc, const char* const* argv, const output_batch::flushing& how) {
         throw;
     }
     batch.publish();
-    return 0;
 }
 
 }  // namespace
 
-int tonecast_main(int argc, const char* const* argv) {
-    return tonecast_main(argc, argv, output_batch::system_flushing());
-}
-
-int tonecast_main(int argc, const char* const* argv, const output_batch::flushing& how) {
-    platform::open_closed_standard_streams();
-    platform::keep_going_without_output();
-    if (argc == 1) {
-        print_usage();
-        return 1;
-    }
+int tonecast_guarded(const std::function<void()>& job) {
     try {
-        return run(argc, argv, how);
+        job();
+        return 0;
     } catch (const cmdline_exception& e) {
         std::cerr << "tonecast: " << e.what() << std::endl
                   << "Try 'tonecast --help' for more information." << std::endl;
@@ -106,4 +96,18 @@ int tonecast_main(int argc, const char* const* argv, const output_batch::flushin
         std::cerr << "tonecast: Unexpected exception" << std::endl;
     }
     return 1;
+}
+
+int tonecast_main(int argc, const char* const* argv) {
+    return tonecast_main(argc, argv, output_batch::system_flushing());
+}
+
+int tonecast_main(int argc, const char* const* argv, const output_batch::flushing& how) {
+    platform::open_closed_standard_streams();
+    platform::keep_going_without_output();
+    if (argc == 1) {
+        print_usage();
+        return 1;
+    }
+    return tonecast_guarded([argc, argv, &how] { run(argc, argv, how); });
 }
