@@ -1,0 +1,97 @@
+// The page's worker: it owns the module (tonecast's and klnginfo's C++, src/web/browser_entry.cpp)
+// and answers one request at a time, so that a long conversion never freezes the page. Each
+// request's file is written under its own name into an empty folder of the module's in-memory
+// file system, where the C++ reads and writes it as the programs do on a disk; the folder is
+// emptied after every request. Nothing leaves the machine.
+//
+// Requests: {id, op: 'convert', name, bytes, encoding}, {id, op: 'inspect', name, bytes},
+// {id, op: 'decode', kind: 'klng' | 'original', name, bytes}. Replies: {id, result} or
+// {id, error}.
+
+const kFolder = '/files';
+const kPicture = '/tmp/tonecast-picture.svg';
+
+const ready = createTonecastModule().then((m) => {
+    m.FS.mkdir(kFolder);
+    m.FS.chdir(kFolder);
+    return m;
+});
+
+// The C++ takes the name as a file of the current folder: one path component.
+function checkName(name) {
+    if (typeof name !== 'string' || name === '' || name === '.' || name === '..' ||
+        /[/\0]/.test(name)) {
+        throw new TypeError('a file name without "/" is needed, not ' + JSON.stringify(name));
+    }
+}
+
+function emptyFolder(m) {
+    for (const entry of m.FS.readdir(kFolder)) {
+        if (entry !== '.' && entry !== '..') m.FS.unlink(kFolder + '/' + entry);
+    }
+    if (m.FS.analyzePath(kPicture).exists) m.FS.unlink(kPicture);
+}
+
+function convert(m, request) {
+    const status = m.ccall('tonecast_web_convert', 'number', ['string', 'string'],
+                           [request.name, request.encoding]);
+    if (status < 0) throw new TypeError('unknown encoding ' + JSON.stringify(request.encoding));
+    const stdout = m.UTF8ToString(m._tonecast_web_stdout());
+    const stderr = m.UTF8ToString(m._tonecast_web_stderr());
+    const outputName = m.UTF8ToString(m._tonecast_web_output_name());
+    const output = status === 0 ? m.FS.readFile(outputName) : null;
+    return {status, stdout, stderr, output, outputName};
+}
+
+function inspect(m, request) {
+    const run = (svg) => m.ccall('tonecast_web_inspect', 'number', ['string', 'string'],
+                                 [request.name, svg]);
+    const status = run('');
+    // What klnginfo prints: the report, or for a file that fails its checks the error line.
+    const report = m.UTF8ToString(m._tonecast_web_stdout()) +
+                   m.UTF8ToString(m._tonecast_web_stderr());
+    let svg = null;
+    if (status === 0 && run(kPicture) === 0) svg = m.FS.readFile(kPicture, {encoding: 'utf8'});
+    return {status, report, svg};
+}
+
+// The samples as the Web Audio API takes them, with the rate and loop to play them by.
+function decode(m, request) {
+    const fn = request.kind === 'klng' ? 'tonecast_web_decode_klng'
+                                       : 'tonecast_web_decode_original';
+    const at = m.ccall(fn, 'number', ['string'], [request.name]);
+    if (at === 0) return null;
+    const f = m.HEAPF64.subarray(at / 8, at / 8 + 6);
+    const count = f[1];
+    const samples = new Float32Array(count);
+    const from = f[0] / 2;
+    const heap = m.HEAP16;
+    for (let i = 0; i < count; ++i) samples[i] = heap[from + i] / 32768;
+    return {samples, looped: f[2] === 1, loopStart: f[3], loopLength: f[4], rate: f[5]};
+}
+
+const handlers = {convert, inspect, decode};
+
+let queue = Promise.resolve();
+self.onmessage = (event) => {
+    const request = event.data;
+    queue = queue.then(() => ready).then((m) => {
+        let reply;
+        const transfer = [];
+        try {
+            const handler = handlers[request.op];
+            if (!handler) throw new TypeError('unknown request ' + request.op);
+            checkName(request.name);
+            m.FS.writeFile(request.name, request.bytes);
+            const result = handler(m, request);
+            if (result && result.output) transfer.push(result.output.buffer);
+            if (result && result.samples) transfer.push(result.samples.buffer);
+            reply = {id: request.id, result};
+        } catch (e) {
+            reply = {id: request.id, error: String(e && e.message ? e.message : e)};
+        } finally {
+            try { emptyFolder(m); } catch (e) { /* the next request finds the folder as it is */ }
+        }
+        self.postMessage(reply, transfer);
+    });
+};
