@@ -1,0 +1,30 @@
+// Headless Chromium for the page's tests and benchmark, through playwright-core (which brings no
+// browser of its own). This machine kind has no network for the browser and runs it as root:
+// the flags keep Chromium from reaching out and let it start.
+'use strict';
+const {chromium} = require('playwright-core');
+
+const kChromium = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// playwright-core starts it headless with a new, empty profile folder of its own.
+async function launch() {
+    const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
+                  '--disable-background-networking', '--disable-component-update',
+                  '--disable-sync', '--autoplay-policy=no-user-gesture-required'];
+    if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+    return chromium.launch({executablePath: kChromium, headless: true, args});
+}
+
+// Opens the page at `url` and waits until window.tonecast answers (the module is ready once a
+// first request returns).
+async function openPage(browser, url, viewport = {width: 1280, height: 800}) {
+    const page = await browser.newPage({viewport, acceptDownloads: true});
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(String(e)));
+    await page.goto(url);
+    await page.waitForFunction(() => window.tonecast !== undefined);
+    await page.evaluate(() => window.tonecast.inspect(new Uint8Array(0), 'warm-up.klng'));
+    return {page, errors};
+}
+
+module.exports = {launch, openPage};
