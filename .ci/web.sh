@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# The browser leg of continuous integration: builds the page (preset web, build-web/web) and tests
+# it in headless Chromium through playwright-core (tests/web/page_test.js):
+#   - every input of .ci/conversion_inputs.sh, the third-party files of tests/data/formats and the
+#     hostile inputs of the fuzz corpora (convert, reader), in all three encodings, through
+#     window.tonecast.convert, served by a static host: the native x86-64 program's exit status,
+#     messages and bytes, and klnginfo's report of each output;
+#   - the interface opened from the disk (file://): files dropped, converted and refused, the
+#     summary, downloads, the picture, listening, the keyboard, a narrow window.
+#
+#   bash .ci/web.sh [X86_TONECAST]
+#
+# X86_TONECAST defaults to build/src/tonecast/tonecast; klnginfo is taken from the same build
+# (src/klnginfo/klnginfo). Missing x86-64 programs are built with the preset "default". Installs
+# what it lacks: emscripten and chromium from Debian, node and npm from Debian when there are none,
+# and playwright-core from the committed tests/web/package-lock.json (npm ci). The screenshots are
+# the leg's output: build-web/screenshots/web-1280x800.png and web-390x844.png. Exits non-zero on
+# any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$SECONDS
+
+log() { printf '\n=== web: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
+fail() {
+    printf 'web: FAILED: %s\n' "$*" >&2
+    exit 1
+}
+
+# --- Tools ------------------------------------------------------------------------------------
+bash scripts/install_missing.sh web cmake ninja-build sox python3
+# A node from elsewhere (nodesource) conflicts with Debian's packages: Debian's only when none.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+    bash scripts/install_missing.sh nodejs npm
+fi
+log "npm ci (playwright-core)"
+(cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci"
+
+work=$(mktemp -d /tmp/tonecast-web.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+
+# --- Build --------------------------------------------------------------------------------------
+log "building the page (cmake --workflow --preset web)"
+nice -n 10 cmake --workflow --preset web >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail build; }
+for file in index.html app.js zip.js style.css worker-script.js; do
+    [[ -s build-web/web/$file ]] || fail "build-web/web/$file is missing"
+done
+# Nothing is fetched at run time: no address of another place in what the page loads.
+if grep -l -E '(https?:)?//[a-z0-9.-]+\.[a-z]{2,}/' build-web/web/index.html build-web/web/app.js \
+    build-web/web/zip.js build-web/web/style.css; then
+    fail "the page names another place to load from"
+fi
+printf 'page: %s KB (worker-script.js %s KB, %s KB gzipped)\n' \
+    "$(du -ck build-web/web/* | tail -n 1 | cut -f 1)" \
+    "$(($(stat -c %s build-web/web/worker-script.js) / 1024))" \
+    "$(($(gzip -9c build-web/web/worker-script.js | wc -c) / 1024))"
+
+x86_tonecast=${1:-build/src/tonecast/tonecast}
+x86_klnginfo=$(dirname "$(dirname "$x86_tonecast")")/klnginfo/klnginfo
+if [[ ! -x $x86_tonecast || ! -x $x86_klnginfo ]]; then
+    log "building the x86-64 programs (preset default)"
+    { cmake --preset default && cmake --build --preset default -j 2 --target tonecast klnginfo; } \
+        >"$work/native.log" 2>&1 || { cat "$work/native.log"; fail "x86-64 build"; }
+fi
+
+# --- Inputs -------------------------------------------------------------------------------------
+bash .ci/conversion_inputs.sh "$work/inputs" >/dev/null
+
+# --- Tests in the browser -----------------------------------------------------------------------
+log "headless Chromium: the same bytes, the interface, file://"
+node tests/web/page_test.js build-web/web "$x86_tonecast" "$x86_klnginfo" build-web/screenshots \
+    "$work/inputs" tests/data/formats fuzz/corpus/convert fuzz/corpus/reader || fail "page tests"
+log "done; screenshots in build-web/screenshots"
