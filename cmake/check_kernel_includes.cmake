@@ -3,8 +3,9 @@
 # those instructions. Run by ctest (build.KernelFilesAreLeaves):
 #   cmake -DSOURCE_DIR=<project> -P cmake/check_kernel_includes.cmake
 #
-# - An instruction-set file (*_avx2.cpp, *_avx512.cpp) includes only <immintrin.h>, <cstdint>
-#   and kernel headers (*_kernel.h, *_kernel_*.h).
+# - An instruction-set file (*_avx2.cpp, *_avx512.cpp; *_wasm_simd.cpp, the browser's, alike)
+#   includes only <immintrin.h> (<wasm_simd128.h>), <cstdint> and kernel headers (*_kernel.h,
+#   *_kernel_*.h).
 # - A kernel header includes only <cstddef>, <cstdint>, other kernel headers and the
 #   declaration-only headers listed below.
 # - A declaration-only header defines no inline function: "inline" appears in it only as
@@ -25,6 +26,7 @@ endfunction()
 
 file(GLOB_RECURSE isa_files RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/src/*_avx2.cpp" "${SOURCE_DIR}/src/*_avx512.cpp"
+     "${SOURCE_DIR}/src/*_wasm_simd.cpp"
      "${SOURCE_DIR}/codec/*_avx2.cpp" "${SOURCE_DIR}/codec/*_avx512.cpp")
 file(GLOB_RECURSE kernel_headers RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/src/*_kernel.h" "${SOURCE_DIR}/src/*_kernel_*.h"
@@ -37,7 +39,8 @@ set(kernel_include "\"[a-z_/]+_kernel(_[a-z]+)?\\.h\"")
 foreach(file IN LISTS isa_files)
     includes_of(${file} lines)
     foreach(line IN LISTS lines)
-        if(NOT line MATCHES "<(immintrin|cstdint)(\\.h)?>" AND NOT line MATCHES "${kernel_include}")
+        if(NOT line MATCHES "<(immintrin|wasm_simd128|cstdint)(\\.h)?>"
+           AND NOT line MATCHES "${kernel_include}")
             string(APPEND failures "${file}: ${line}\n")
         endif()
     endforeach()

@@ -116,7 +116,13 @@ struct kernels {
     resample_in_place_kernel in_place;
 };
 
+#if defined(TONECAST_WASM_SIMD)
+// The browser's build: every browser that runs the module runs WebAssembly's SIMD.
+const kernels kPortable = {resample_wasm_simd, resample_sums_wasm_simd,
+                           resample_in_place_wasm_simd};
+#else
 const kernels kPortable = {resample_portable, resample_sums_portable, resample_in_place_portable};
+#endif
 #if defined(TONECAST_X86_KERNELS)
 const kernels kAvx2 = {resample_avx2, resample_sums_avx2, resample_in_place_avx2};
 const kernels kAvx512 = {resample_avx512, resample_sums_avx512, resample_in_place_avx512};

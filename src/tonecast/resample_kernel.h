@@ -98,5 +98,13 @@ void resample_in_place_avx512(const resample_in_place& source, std::uint32_t beg
 // the AVX-512 kernel's per-output sine, and the tests' entry to it.
 void resample_sine8_avx512(const double* args, double* out);
 
+// The browser's build only (TONECAST_WASM_SIMD), where they take the portable kernels' place.
+void resample_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                        std::int16_t* out);
+void resample_sums_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                             double* sums);
+void resample_in_place_wasm_simd(const resample_in_place& source, std::uint32_t begin,
+                                 std::uint32_t end, std::int16_t* out);
+
 // The final rounding of an interpolated value (round_to_int16), out of line for the kernels.
 std::int16_t resample_round(double value);

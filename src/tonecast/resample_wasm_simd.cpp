@@ -1,0 +1,247 @@
+// The interpolation kernel with WebAssembly's 128-bit SIMD: the browser's build (preset web)
+// compiles this file alone with -msimd128 and uses it in place of the portable kernel.
+//
+// Two outputs per vector, two vectors to a block: each lane's sum is a chain of dependent
+// additions, and the second vector's chain runs while the first one waits (more vectors measured
+// slower: their state no longer fits the processor's registers). The two lanes of a vector are
+// consecutive outputs, whose first taps lie within a few samples of each other: the vector's
+// taps are widened once into a window of doubles, eight samples at a time, and each tap takes
+// its two values from it with two loads and a shuffle (building each pair from two samples
+// instead measured 60 % slower).
+
+#include <wasm_simd128.h>
+
+#include <cstdint>
+
+#include "src/tonecast/resample_kernel.h"
+#include "src/tonecast/resample_kernel_blocks.h"
+
+namespace {
+
+using resample_blocks::distance;
+using resample_blocks::on_sample;
+using resample_blocks::to_samples;
+using resample_blocks::to_sums;
+
+constexpr int kLanes = 2;
+constexpr int kGroups = 2;
+constexpr int kBlock = kLanes * kGroups;
+// A lane's first tap may lie this far past its vector's first tap.
+constexpr std::int64_t kMaxApart = 7;
+// The window holds every tap of the vector: 200 from the farther lane's first, widened 8 at a
+// time.
+constexpr int kWindow = kSincTaps + 8;
+static_assert(kWindow <= kSincTaps + kSincSlack, "the window must stay inside the source");
+static_assert(kWindow % 8 == 0, "the window is widened in whole vectors");
+static_assert(kWindow - kSincLead <= kInPlaceReachAbove,
+              "the window must stay within the in-place reach");
+
+// Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
+// own buffer in a resampling in place, read ahead of the writes. window(first, count) gives
+// samples first ... first + count - 1.
+struct from_copy {
+    const resample_source* source;
+    double step() const { return source->step; }
+    const std::int16_t* window(std::int64_t first, std::int64_t) const {
+        return source->at_zero + first;
+    }
+};
+struct wasm_simd_tag {};
+using from_in_place = resample_blocks::read_ahead<wasm_simd_tag>;
+static_assert(kWindow <= from_in_place::kCapacity - from_in_place::kBehind,
+              "a window fits the samples read ahead");
+
+// One lane pair's state: its taps and what its lanes carry from tap to tap.
+struct group {
+    const double* window;  // the first lane's taps, as doubles, and a few more
+    int apart;             // the second lane's first tap, in samples from the first's
+    v128_t x, position, distance, s0, acc;
+};
+
+// A block ready for its taps: the per-output values the taps need, and its groups.
+struct block {
+    alignas(16) double x[kBlock];
+    alignas(16) double first[kBlock];  // i0 = trunc(x) - 99, as a double
+    alignas(16) double s0[kBlock];
+    std::int64_t i0[kBlock];
+    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
+    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
+    bool vector = false;          // both groups' lanes lie close enough for their windows
+    alignas(16) double windows[kGroups][kWindow];
+    group g[kGroups];
+};
+
+// Tap k of both lanes: acc += v * (sigma / t) * s0, or acc += v where t == 0.
+template <on_sample zero, distance d>
+inline __attribute__((always_inline)) void tap(group& g, int k, v128_t sigma) {
+    const v128_t v = wasm_i64x2_shuffle(wasm_v128_load(g.window + k),
+                                        wasm_v128_load(g.window + k + g.apart), 0, 2);
+    const v128_t i_minus_x = d == distance::stepped ? g.distance : wasm_f64x2_sub(g.position, g.x);
+    const v128_t t = wasm_f64x2_mul(wasm_f64x2_splat(kSincPi), i_minus_x);
+    const v128_t term = wasm_f64x2_mul(wasm_f64x2_mul(v, wasm_f64x2_div(sigma, t)), g.s0);
+    if (zero == on_sample::maybe) {
+        // Where t is 0 the quotient is infinite; the term is v instead.
+        const v128_t is_zero = wasm_f64x2_eq(t, wasm_f64x2_splat(0.0));
+        g.acc = wasm_f64x2_add(g.acc, wasm_v128_bitselect(v, term, is_zero));
+    } else {
+        g.acc = wasm_f64x2_add(g.acc, term);
+    }
+    if (d == distance::stepped) {
+        g.distance = wasm_f64x2_add(g.distance, wasm_f64x2_splat(1.0));
+    } else {
+        g.position = wasm_f64x2_add(g.position, wasm_f64x2_splat(1.0));
+    }
+}
+
+// Taps [from, to) of both groups, two at a time: sigma is +1 for even k, -1 for odd k.
+template <on_sample zero, distance d>
+inline __attribute__((always_inline)) void tap_pairs(group (&g)[kGroups], int from, int to) {
+    const v128_t plus = wasm_f64x2_splat(1.0);
+    const v128_t minus = wasm_f64x2_splat(-1.0);
+    for (int k = from; k < to; k += 2) {
+        for (group& one : g) tap<zero, d>(one, k, plus);
+        for (group& one : g) tap<zero, d>(one, k + 1, minus);
+    }
+}
+
+struct wasm_simd_kernel {
+    static constexpr int kBlock = ::kBlock;
+    using block = ::block;
+    struct results {
+        v128_t acc[kGroups];
+    };
+
+    // The per-output values of the block of outputs from i on, and its first group's taps.
+    template <typename Reader>
+    static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
+        b.on_sample = false;
+        for (int l = 0; l < kBlock; ++l) {
+            // Lanes past the end repeat the last output; their results are dropped.
+            const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
+            const std::uint64_t n = lane < end ? lane : end - 1u;
+            b.x[l] = static_cast<double>(n) * source.step();
+            b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
+            b.first[l] = static_cast<double>(b.i0[l]);
+            b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
+            b.on_sample = b.on_sample || b.first[l] + kSincLead == b.x[l];
+        }
+        // Positions grow with the lane: the first lane is the nearest to 0.
+        b.exact_distance = b.x[0] >= resample_blocks::kExactDistanceFrom;
+        b.vector = load_group(source, b, 0);
+    }
+
+    template <typename Reader>
+    static void prepare_late(Reader& source, block& b) {
+        b.vector = b.vector && load_group(source, b, 1);
+    }
+
+    // Each group's window is widened into the block when it is prepared: the reader keeps nothing
+    // for later.
+    template <typename Reader>
+    static void keep(Reader&, block&) {}
+
+    template <typename Early, typename Late>
+    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+        if (b.exact_distance) {
+            all_taps<distance::stepped>(b, early, late, r);
+        } else {
+            all_taps<distance::from_position>(b, early, late, r);
+        }
+    }
+
+    static void store(const results& r, const to_samples& where, std::uint64_t i, std::uint32_t n) {
+        alignas(16) double sums[kBlock];
+        for (int j = 0; j < kGroups; ++j) wasm_v128_store(sums + j * kLanes, r.acc[j]);
+        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = resample_round(sums[l]);
+    }
+    static void store(const results& r, const to_sums& where, std::uint64_t i, std::uint32_t n) {
+        alignas(16) double sums[kBlock];
+        for (int j = 0; j < kGroups; ++j) wasm_v128_store(sums + j * kLanes, r.acc[j]);
+        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = sums[l];
+    }
+
+    // Outputs more than kMaxApart source samples apart: only a strong shrinking does that.
+    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
+                         const to_samples& where) {
+        resample_portable(*source.source, begin, end, where.out);
+    }
+    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
+                         const to_sums& where) {
+        resample_sums_portable(*source.source, begin, end, where.out);
+    }
+    // A resampling in place lengthens the wave: its outputs lie less than one source sample
+    // apart, and every block fits the vector loop. Were one not to, the portable loop would take
+    // it from the same reader, which holds the samples that outputs already written overwrote.
+    static void fallback(from_in_place& source, std::uint32_t begin, std::uint32_t end,
+                         const to_samples& where) {
+        resample_blocks::portable_outputs(
+            source, begin, end,
+            [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
+    }
+
+private:
+    // Fills group `j` from the block's lanes 2 j and 2 j + 1, widening their taps into its
+    // window; false when their first taps lie too far apart for it.
+    template <typename Reader>
+    static bool load_group(Reader& source, block& b, int j) {
+        const int l = j * kLanes;
+        const std::int64_t apart = b.i0[l + 1] - b.i0[l];
+        if (apart > kMaxApart) return false;
+        const std::int16_t* from = source.window(b.i0[l], kWindow);
+        double* w = b.windows[j];
+        for (int k = 0; k < kWindow; k += 8) {
+            const v128_t s16 = wasm_v128_load(from + k);
+            const v128_t lo = wasm_i32x4_extend_low_i16x8(s16);
+            const v128_t hi = wasm_i32x4_extend_high_i16x8(s16);
+            wasm_v128_store(w + k, wasm_f64x2_convert_low_i32x4(lo));
+            wasm_v128_store(w + k + 2,
+                            wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(lo, lo, 1, 0)));
+            wasm_v128_store(w + k + 4, wasm_f64x2_convert_low_i32x4(hi));
+            wasm_v128_store(w + k + 6,
+                            wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(hi, hi, 1, 0)));
+        }
+        group& g = b.g[j];
+        g.window = w;
+        g.apart = static_cast<int>(apart);
+        g.x = wasm_v128_load(b.x + l);
+        g.position = wasm_v128_load(b.first + l);
+        g.distance = wasm_f64x2_sub(g.position, g.x);
+        g.s0 = wasm_v128_load(b.s0 + l);
+        g.acc = wasm_f64x2_splat(0.0);
+        return true;
+    }
+
+    // All taps of both groups. The groups are copied into locals so that their state stays in
+    // registers across the loop.
+    template <distance d, typename Early, typename Late>
+    static void all_taps(const block& blk, const Early& early, const Late& late, results& r) {
+        group g[kGroups] = {blk.g[0], blk.g[1]};
+        resample_blocks::run_taps(
+            blk.on_sample,
+            [&](auto zero, int from, int to) __attribute__((always_inline)) {
+                tap_pairs<decltype(zero)::value, d>(g, from, to);
+            },
+            early, late);
+        for (int j = 0; j < kGroups; ++j) r.acc[j] = g[j].acc;
+    }
+};
+
+}  // namespace
+
+void resample_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                        std::int16_t* out) {
+    from_copy reader{&source};
+    resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_samples{out});
+}
+
+void resample_sums_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
+                             double* sums) {
+    from_copy reader{&source};
+    resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_sums{sums});
+}
+
+void resample_in_place_wasm_simd(const resample_in_place& source, std::uint32_t begin,
+                                 std::uint32_t end, std::int16_t* out) {
+    from_in_place reader(source);
+    resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_samples{out});
+}
