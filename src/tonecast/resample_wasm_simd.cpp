@@ -4,10 +4,11 @@
 // Two outputs per vector, two vectors to a block: each lane's sum is a chain of dependent
 // additions, and the second vector's chain runs while the first one waits (more vectors measured
 // slower: their state no longer fits the processor's registers). The two lanes of a vector are
-// consecutive outputs, whose first taps lie within a few samples of each other: the vector's
-// taps are widened once into a window of doubles, eight samples at a time, and each tap takes
-// its two values from it with two loads and a shuffle (building each pair from two samples
-// instead measured 60 % slower).
+// consecutive outputs, whose first taps lie within a few samples of each other: the samples are
+// widened to doubles once each, into a window that slides along the wave (widening each group's
+// whole window again measured about 10 % slower in the page), and each tap takes its two values
+// from it with one 64-bit load into each lane (two whole-vector loads and a shuffle measured
+// slower; building each pair from two samples 60 % slower).
 
 #include <wasm_simd128.h>
 
@@ -31,9 +32,12 @@ constexpr std::int64_t kMaxApart = 7;
 // The window holds every tap of the vector: 200 from the farther lane's first, widened 8 at a
 // time.
 constexpr int kWindow = kSincTaps + 8;
-static_assert(kWindow <= kSincTaps + kSincSlack, "the window must stay inside the source");
-static_assert(kWindow % 8 == 0, "the window is widened in whole vectors");
-static_assert(kWindow - kSincLead <= kInPlaceReachAbove,
+// The samples asked of the source for a window: widening goes on, eight at a time, from the
+// first sample not yet widened, which lies at most 7 past the window's first; the last eight
+// widened may reach up to 7 past the window's end.
+constexpr int kFetch = kWindow + 8;
+static_assert(kFetch <= kSincTaps + kSincSlack, "the window must stay inside the source");
+static_assert(kFetch - kSincLead <= kInPlaceReachAbove,
               "the window must stay within the in-place reach");
 
 // Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
@@ -48,8 +52,77 @@ struct from_copy {
 };
 struct wasm_simd_tag {};
 using from_in_place = resample_blocks::read_ahead<wasm_simd_tag>;
-static_assert(kWindow <= from_in_place::kCapacity - from_in_place::kBehind,
+static_assert(kFetch <= from_in_place::kCapacity - from_in_place::kBehind,
               "a window fits the samples read ahead");
+
+// The samples of the windows, widened to doubles once each: consecutive groups' windows overlap
+// but for the few samples between their first taps, and only those are widened. The samples come
+// from the source's own windows, asked for exactly as the kernel needs them, so a resampling in
+// place reads what it read before, in the same order.
+//
+// Two halves: when one runs full, the samples still ahead are copied to the start of the other
+// and widening goes on there. The half a block's windows point into stays untouched while the
+// next block is prepared (the one time it is still read from): a switch happens at most once in
+// kHalf - kWindow - kMaxAdvance samples, far more than a block advances.
+template <typename Source>
+class widened {
+public:
+    static constexpr std::int64_t kHalf = 1024;
+    // The most a vector group's first tap lies past the one before it (two outputs apart, each
+    // at most kMaxApart + 1 samples from the next), and how far a block's second group's first
+    // tap lies past its first's.
+    static constexpr std::int64_t kMaxAdvance = kLanes * (kMaxApart + 1);
+    static_assert(kHalf - kWindow > 2 * kMaxAdvance && kWindow > kMaxAdvance,
+                  "a half holds many blocks' windows");
+
+    template <typename... Args>
+    explicit widened(Args&&... args) : source(args...) {}
+
+    double step() const { return source.step(); }
+
+    // The samples first ... first + kWindow - 1 as doubles.
+    const double* window(std::int64_t first) {
+        const std::int16_t* from = source.window(first, kFetch);
+        const std::int64_t end = first + kWindow;
+        if (first < base_ || first >= base_ + filled_) {
+            // Nothing kept (the first window, or a gap after blocks too far apart for vectors).
+            half_ ^= 1;
+            base_ = first;
+            filled_ = 0;
+        } else if (end > base_ + kHalf) {
+            const double* old = halves_[half_] + (first - base_);
+            const std::int64_t kept = base_ + filled_ - first;
+            half_ ^= 1;
+            for (std::int64_t j = 0; j < kept; ++j) halves_[half_][j] = old[j];
+            base_ = first;
+            filled_ = kept;
+        }
+        // Widen the samples from the first one not yet widened (before the window's end), eight
+        // at a time: the last eight reach at most 7 past the window's end, within kFetch.
+        double* w = halves_[half_];
+        while (base_ + filled_ < end) {
+            const std::int64_t at = base_ + filled_;
+            const v128_t s16 = wasm_v128_load(from + (at - first));
+            const v128_t lo = wasm_i32x4_extend_low_i16x8(s16);
+            const v128_t hi = wasm_i32x4_extend_high_i16x8(s16);
+            double* to = w + filled_;
+            wasm_v128_store(to, wasm_f64x2_convert_low_i32x4(lo));
+            wasm_v128_store(to + 2, wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(lo, lo, 1, 0)));
+            wasm_v128_store(to + 4, wasm_f64x2_convert_low_i32x4(hi));
+            wasm_v128_store(to + 6, wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(hi, hi, 1, 0)));
+            filled_ += 8;
+        }
+        return w + (first - base_);
+    }
+
+    Source source;
+
+private:
+    int half_ = 0;
+    std::int64_t base_ = 0;
+    std::int64_t filled_ = 0;
+    double halves_[2][kHalf + 8];
+};
 
 // One lane pair's state: its taps and what its lanes carry from tap to tap.
 struct group {
@@ -67,15 +140,14 @@ struct block {
     bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
     bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
     bool vector = false;          // both groups' lanes lie close enough for their windows
-    alignas(16) double windows[kGroups][kWindow];
     group g[kGroups];
 };
 
 // Tap k of both lanes: acc += v * (sigma / t) * s0, or acc += v where t == 0.
 template <on_sample zero, distance d>
 inline __attribute__((always_inline)) void tap(group& g, int k, v128_t sigma) {
-    const v128_t v = wasm_i64x2_shuffle(wasm_v128_load(g.window + k),
-                                        wasm_v128_load(g.window + k + g.apart), 0, 2);
+    const v128_t v = wasm_v128_load64_lane(g.window + k + g.apart,
+                                           wasm_v128_load64_zero(g.window + k), 1);
     const v128_t i_minus_x = d == distance::stepped ? g.distance : wasm_f64x2_sub(g.position, g.x);
     const v128_t t = wasm_f64x2_mul(wasm_f64x2_splat(kSincPi), i_minus_x);
     const v128_t term = wasm_f64x2_mul(wasm_f64x2_mul(v, wasm_f64x2_div(sigma, t)), g.s0);
@@ -161,21 +233,21 @@ struct wasm_simd_kernel {
     }
 
     // Outputs more than kMaxApart source samples apart: only a strong shrinking does that.
-    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
-                         const to_samples& where) {
-        resample_portable(*source.source, begin, end, where.out);
+    static void fallback(const widened<from_copy>& reader, std::uint32_t begin,
+                         std::uint32_t end, const to_samples& where) {
+        resample_portable(*reader.source.source, begin, end, where.out);
     }
-    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
-                         const to_sums& where) {
-        resample_sums_portable(*source.source, begin, end, where.out);
+    static void fallback(const widened<from_copy>& reader, std::uint32_t begin,
+                         std::uint32_t end, const to_sums& where) {
+        resample_sums_portable(*reader.source.source, begin, end, where.out);
     }
     // A resampling in place lengthens the wave: its outputs lie less than one source sample
     // apart, and every block fits the vector loop. Were one not to, the portable loop would take
     // it from the same reader, which holds the samples that outputs already written overwrote.
-    static void fallback(from_in_place& source, std::uint32_t begin, std::uint32_t end,
+    static void fallback(widened<from_in_place>& reader, std::uint32_t begin, std::uint32_t end,
                          const to_samples& where) {
         resample_blocks::portable_outputs(
-            source, begin, end,
+            reader.source, begin, end,
             [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
     }
 
@@ -187,21 +259,8 @@ private:
         const int l = j * kLanes;
         const std::int64_t apart = b.i0[l + 1] - b.i0[l];
         if (apart > kMaxApart) return false;
-        const std::int16_t* from = source.window(b.i0[l], kWindow);
-        double* w = b.windows[j];
-        for (int k = 0; k < kWindow; k += 8) {
-            const v128_t s16 = wasm_v128_load(from + k);
-            const v128_t lo = wasm_i32x4_extend_low_i16x8(s16);
-            const v128_t hi = wasm_i32x4_extend_high_i16x8(s16);
-            wasm_v128_store(w + k, wasm_f64x2_convert_low_i32x4(lo));
-            wasm_v128_store(w + k + 2,
-                            wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(lo, lo, 1, 0)));
-            wasm_v128_store(w + k + 4, wasm_f64x2_convert_low_i32x4(hi));
-            wasm_v128_store(w + k + 6,
-                            wasm_f64x2_convert_low_i32x4(wasm_i64x2_shuffle(hi, hi, 1, 0)));
-        }
         group& g = b.g[j];
-        g.window = w;
+        g.window = source.window(b.i0[l]);
         g.apart = static_cast<int>(apart);
         g.x = wasm_v128_load(b.x + l);
         g.position = wasm_v128_load(b.first + l);
@@ -230,18 +289,18 @@ private:
 
 void resample_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                         std::int16_t* out) {
-    from_copy reader{&source};
+    widened<from_copy> reader(from_copy{&source});
     resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_samples{out});
 }
 
 void resample_sums_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                              double* sums) {
-    from_copy reader{&source};
+    widened<from_copy> reader(from_copy{&source});
     resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_sums{sums});
 }
 
 void resample_in_place_wasm_simd(const resample_in_place& source, std::uint32_t begin,
                                  std::uint32_t end, std::int16_t* out) {
-    from_in_place reader(source);
+    widened<from_in_place> reader(source);
     resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_samples{out});
 }
