@@ -221,10 +221,24 @@ struct wasm_simd_kernel {
         }
     }
 
+    // Rounded as resample_round does, two lanes at a time: the magnitude plus 0.5, clipped to
+    // 32767 (32768 below 0), truncated, the sign put back; NaN, which no comparison passes and
+    // the truncation turns into 0, gives 0.
     static void store(const results& r, const to_samples& where, std::uint64_t i, std::uint32_t n) {
-        alignas(16) double sums[kBlock];
-        for (int j = 0; j < kGroups; ++j) wasm_v128_store(sums + j * kLanes, r.acc[j]);
-        for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = resample_round(sums[l]);
+        alignas(16) std::int32_t rounded[kGroups][4];
+        for (int j = 0; j < kGroups; ++j) {
+            const v128_t negative = wasm_f64x2_lt(r.acc[j], wasm_f64x2_splat(0.0));
+            const v128_t limit =
+                wasm_v128_bitselect(wasm_f64x2_splat(32768.0), wasm_f64x2_splat(32767.0), negative);
+            const v128_t magnitude = wasm_f64x2_min(
+                wasm_f64x2_add(wasm_f64x2_abs(r.acc[j]), wasm_f64x2_splat(0.5)), limit);
+            const v128_t value =
+                wasm_v128_bitselect(wasm_f64x2_neg(magnitude), magnitude, negative);
+            wasm_v128_store(rounded[j], wasm_i32x4_trunc_sat_f64x2_zero(value));
+        }
+        for (std::uint32_t l = 0; l < n; ++l) {
+            where.out[i + l] = static_cast<std::int16_t>(rounded[l / kLanes][l % kLanes]);
+        }
     }
     static void store(const results& r, const to_sums& where, std::uint64_t i, std::uint32_t n) {
         alignas(16) double sums[kBlock];
