@@ -1,5 +1,5 @@
-// The interpolation kernel with WebAssembly's 128-bit SIMD: the browser's build (preset web)
-// compiles this file alone with -msimd128 and uses it in place of the portable kernel.
+// The interpolation kernel with WebAssembly's 128-bit SIMD: the browser's build (preset web),
+// compiled with -msimd128, uses it in place of the portable kernel.
 //
 // Two outputs per vector, two vectors to a block: each lane's sum is a chain of dependent
 // additions, and the second vector's chain runs while the first one waits (more vectors measured
