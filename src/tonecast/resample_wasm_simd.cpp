@@ -6,9 +6,9 @@
 // slower: their state no longer fits the processor's registers). The two lanes of a vector are
 // consecutive outputs, whose first taps lie within a few samples of each other: the samples are
 // widened to doubles once each, into a window that slides along the wave (widening each group's
-// whole window again measured about 10 % slower in the page), and each tap takes its two values
-// from it with one 64-bit load into each lane (two whole-vector loads and a shuffle measured
-// slower; building each pair from two samples 60 % slower).
+// whole window anew every block took more than a tenth of the kernel's time), and each
+// tap takes its two values from it with one 64-bit load into each lane (two whole-vector loads
+// and a shuffle measured slower; building each pair from two samples 60 % slower).
 
 #include <wasm_simd128.h>
 
@@ -146,8 +146,8 @@ struct block {
 // Tap k of both lanes: acc += v * (sigma / t) * s0, or acc += v where t == 0.
 template <on_sample zero, distance d>
 inline __attribute__((always_inline)) void tap(group& g, int k, v128_t sigma) {
-    const v128_t v = wasm_v128_load64_lane(g.window + k + g.apart,
-                                           wasm_v128_load64_zero(g.window + k), 1);
+    const v128_t v =
+        wasm_v128_load64_lane(g.window + k + g.apart, wasm_v128_load64_zero(g.window + k), 1);
     const v128_t i_minus_x = d == distance::stepped ? g.distance : wasm_f64x2_sub(g.position, g.x);
     const v128_t t = wasm_f64x2_mul(wasm_f64x2_splat(kSincPi), i_minus_x);
     const v128_t term = wasm_f64x2_mul(wasm_f64x2_mul(v, wasm_f64x2_div(sigma, t)), g.s0);
@@ -247,12 +247,12 @@ struct wasm_simd_kernel {
     }
 
     // Outputs more than kMaxApart source samples apart: only a strong shrinking does that.
-    static void fallback(const widened<from_copy>& reader, std::uint32_t begin,
-                         std::uint32_t end, const to_samples& where) {
+    static void fallback(const widened<from_copy>& reader, std::uint32_t begin, std::uint32_t end,
+                         const to_samples& where) {
         resample_portable(*reader.source.source, begin, end, where.out);
     }
-    static void fallback(const widened<from_copy>& reader, std::uint32_t begin,
-                         std::uint32_t end, const to_sums& where) {
+    static void fallback(const widened<from_copy>& reader, std::uint32_t begin, std::uint32_t end,
+                         const to_sums& where) {
         resample_sums_portable(*reader.source.source, begin, end, where.out);
     }
     // A resampling in place lengthens the wave: its outputs lie less than one source sample
