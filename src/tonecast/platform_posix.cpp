@@ -313,8 +313,12 @@ interrupt_cleanup::interrupt_cleanup() {
             g_previous[i].sa_handler = SIG_DFL;
             continue;
         }
-        // A signal the caller chose to ignore (nohup, a background job) stays ignored.
-        if (g_previous[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &action, nullptr);
+        // Only a signal that would end the program as it is gets the clean-up: one the caller
+        // chose to ignore (nohup, a background job) stays ignored, and one the caller handles
+        // itself (a host that times its work with SIGALRM, such as a fuzzer) stays its own.
+        const bool by_default =
+            (g_previous[i].sa_flags & SA_SIGINFO) == 0 && g_previous[i].sa_handler == SIG_DFL;
+        if (by_default) sigaction(kSignals[i], &action, nullptr);
     }
 }
 

@@ -216,6 +216,48 @@ TEST(StartThread, TheNewThreadHoldsTheInterruptsBack) {
 #endif
 }
 
+#ifndef _WIN32
+extern "C" void host_handler(int) {}
+
+struct sigaction disposition(int sig) {
+    struct sigaction now {};
+    sigaction(sig, nullptr, &now);
+    return now;
+}
+#endif
+
+// The clean-up takes only the signals that would end the program as they stand. A host that
+// handles a signal itself keeps it (libFuzzer times its runs with SIGALRM, and a clean-up that
+// re-raised it killed the fuzzer), an ignored one stays ignored, and all are given back after.
+TEST(InterruptCleanup, TakesOnlyTheSignalsLeftToTheirDefault) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has console control handlers, not these signals";
+#else
+    struct sigaction host {};
+    host.sa_handler = host_handler;
+    sigemptyset(&host.sa_mask);
+    struct sigaction alarm_before {}, usr2_before {}, usr1_before {};
+    sigaction(SIGALRM, &host, &alarm_before);
+    host.sa_handler = SIG_IGN;
+    sigaction(SIGUSR2, &host, &usr2_before);
+    host.sa_handler = SIG_DFL;
+    sigaction(SIGUSR1, &host, &usr1_before);
+    {
+        platform::interrupt_cleanup cleanup;
+        EXPECT_EQ(disposition(SIGALRM).sa_handler, &host_handler);
+        EXPECT_EQ(disposition(SIGUSR2).sa_handler, SIG_IGN);
+        const struct sigaction usr1 = disposition(SIGUSR1);
+        EXPECT_TRUE((usr1.sa_flags & SA_SIGINFO) != 0 || usr1.sa_handler != SIG_DFL);
+    }
+    EXPECT_EQ(disposition(SIGALRM).sa_handler, &host_handler);
+    EXPECT_EQ(disposition(SIGUSR2).sa_handler, SIG_IGN);
+    EXPECT_EQ(disposition(SIGUSR1).sa_handler, SIG_DFL);
+    sigaction(SIGALRM, &alarm_before, nullptr);
+    sigaction(SIGUSR2, &usr2_before, nullptr);
+    sigaction(SIGUSR1, &usr1_before, nullptr);
+#endif
+}
+
 TEST(Program, ConvertsFileNamesBeyondAscii) {
     test::TempDir dir;
     const std::string name = "kl\xC3\xA4nge-\xE9\x9F\xB3";  // "klänge-音" in UTF-8
