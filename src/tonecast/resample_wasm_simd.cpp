@@ -2,13 +2,12 @@
 // compiled with -msimd128, uses it in place of the portable kernel.
 //
 // Two outputs per vector, two vectors to a block: each lane's sum is a chain of dependent
-// additions, and the second vector's chain runs while the first one waits (more vectors measured
-// slower: their state no longer fits the processor's registers). The two lanes of a vector are
-// consecutive outputs, whose first taps lie within a few samples of each other: the samples are
-// widened to doubles once each, into a window that slides along the wave (widening each group's
-// whole window anew every block took more than a tenth of the kernel's time), and each
-// tap takes its two values from it with one 64-bit load into each lane (two whole-vector loads
-// and a shuffle measured slower; building each pair from two samples 60 % slower).
+// additions, and the second vector's chain runs while the first one waits; more vectors would
+// hold more state than the processor's registers. The two lanes of a vector are consecutive
+// outputs, whose first taps lie within a few samples of each other: the samples are widened to
+// doubles once each, into a window that slides along the wave, rather than each group's whole
+// window anew every block, and each tap takes its two values from it with one 64-bit load into
+// each lane, which needs no shuffle. What each choice was worth is in bench/README.md.
 
 #include <wasm_simd128.h>
 
