@@ -8,6 +8,7 @@
 // leave behind stay valid until the next call of the same kind.
 
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "src/klnginfo/klng_file.h"
 #include "src/klnginfo/klnginfo_options.h"
 #include "src/klnginfo/sample_rate.h"
+#include "src/klnginfo/wave_writer.h"
 #include "src/tonecast/convert_file.h"
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/driver.h"
@@ -72,6 +74,14 @@ const double* describe_wave(bool looped, std::uint64_t loop_start, std::uint64_t
     return wave_fields;
 }
 
+// `tonecast OPTION -o OUTPUT INPUT`, the option parsed as the command line parses it.
+void convert_as_tonecast(const char* option, const char* input, const std::string& output) {
+    converter_options options;
+    const char* const argv[] = {"tonecast", option};
+    options.parse(2, argv);
+    convert_file(input, output.c_str(), options);
+}
+
 }  // namespace
 
 extern "C" {
@@ -85,11 +95,8 @@ int tonecast_web_convert(const char* name, const char* encoding) {
     if (option != "--adpcm" && option != "--pcm16" && option != "--pcm8") return -1;
     const caught_output caught;
     return tonecast_guarded([name, &option] {
-        converter_options options;
-        const char* const argv[] = {"tonecast", option.c_str()};
-        options.parse(2, argv);
         output_name = derive_output_name(name);
-        convert_file(name, output_name.c_str(), options);
+        convert_as_tonecast(option.c_str(), name, output_name);
     });
 }
 
@@ -138,6 +145,43 @@ const double* tonecast_web_decode_original(const char* name) {
     } catch (...) {
         return nullptr;
     }
+}
+
+// Converts a short looped sound made here and removes both files; returns the conversion's exit
+// status (0). The worker calls it once, as the module loads. The browser runs a module's
+// functions first as quickly compiled code and optimizes a function only once it has run a
+// while, and a call that is running goes on in the code it started in: without this, the first
+// file a person converts would run whole in the slow code, the resampling of a long sound
+// included. After this short conversion, whose loop is not a whole number of words so that the
+// whole wave is resampled, the reader, the resampler and the encoder are optimized before the
+// first file comes.
+int tonecast_web_warm_up() {
+    const char* const input = "/tmp/tonecast-warm-up.wav";
+    const std::string output = derive_output_name(input);
+    constexpr std::size_t kLoopStart = 1000;
+    constexpr std::size_t kLoopLength = 3003;
+    klng::wave_info loop;
+    loop.looped = true;
+    loop.loop_start = kLoopStart;
+    loop.loop_length = kLoopLength;
+    std::vector<std::int16_t> samples(kLoopStart + kLoopLength);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        // A sawtooth's steps: any sound does, but not silence.
+        samples[i] = static_cast<std::int16_t>(static_cast<int>(i * 7919 % 16384) - 8192);
+    }
+    int status = 1;
+    {
+        const caught_output caught;
+        status = tonecast_guarded([&] {
+            klng::write_wave(input, klng::wave_format::wav, loop, samples, 48000);
+            convert_as_tonecast("--adpcm", input, output);
+        });
+    }
+    std::remove(input);
+    std::remove(output.c_str());
+    printed_out.clear();
+    printed_err.clear();
+    return status;
 }
 
 }  // extern "C"

@@ -21,6 +21,12 @@ async function openPage(browser, url, viewport = {width: 1280, height: 800}) {
     const page = await browser.newPage({viewport, acceptDownloads: true});
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
+    // The page and its worker print nothing of their own but warnings and errors (the worker's
+    // console comes here too).
+    page.on('console', (m) => {
+        if (m.type() !== 'warning' && m.type() !== 'error') return;
+        errors.push(`${m.type()}: ${m.text()} (${m.location().url || 'no address'})`);
+    });
     await page.goto(url);
     await page.waitForFunction(() => window.tonecast !== undefined);
     await page.evaluate(() => window.tonecast.inspect(new Uint8Array(0), 'warm-up.klng'));

@@ -14,6 +14,9 @@ const kPicture = '/tmp/tonecast-picture.svg';
 const ready = createTonecastModule().then((m) => {
     m.FS.mkdir(kFolder);
     m.FS.chdir(kFolder);
+    // A short conversion first, so that a person's first long one runs in optimized code
+    // (browser_entry.cpp says why). Its failure would only cost speed: the page goes on.
+    if (m._tonecast_web_warm_up() !== 0) console.warn('tonecast: the warm-up conversion failed');
     return m;
 });
 
