@@ -7,19 +7,22 @@
 #            words, so the whole wave is resampled (the goal: at most 100 ms);
 #   plain_60 60 s without a loop (no resampling);
 #   loop_60  60 s, 2,880,003 samples, loop from sample 1000: resampled (the goal: at most 0.6 s).
+# Then each build is opened anew in a fresh tab --fresh times (3 by default) and loop_60 converted
+# there first thing: a person's first conversion after opening the page (the row "first").
 # Several builds of the page may be given: each runs in a tab of its own, and the rounds
 # alternate between them, so that a loaded machine slows them alike. Each job's output bytes
 # must be the same in every build. It is a benchmark, not a test: it fails only when something
 # does not run.
 #
-#   bench/web_speed.sh [--reps N] [PAGE_DIR...]      (default: build-web/web, built when missing)
+#   bench/web_speed.sh [--reps N] [--fresh N] [PAGE_DIR...]      (default: build-web/web, built when missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 reps=7
-if [[ ${1:-} == --reps ]]; then
-    reps=$2
+fresh=3
+while [[ ${1:-} == --reps || ${1:-} == --fresh ]]; do
+    if [[ $1 == --reps ]]; then reps=$2; else fresh=$2; fi
     shift 2
-fi
+done
 pages=("$@")
 if ((${#pages[@]} == 0)); then
     pages=(build-web/web)
@@ -53,4 +56,4 @@ PY
 make_input loop_5 5 1000
 make_input plain_60 60 none
 make_input loop_60 60 1000
-node bench/web/speed.js "$reps" "$work" loop_5.wav plain_60.wav loop_60.wav -- "${pages[@]}"
+node bench/web/speed.js "$reps" "$fresh" "$work" loop_5.wav plain_60.wav loop_60.wav -- "${pages[@]}"

@@ -1,8 +1,10 @@
-// bench/web_speed.sh's driver: node speed.js REPS INPUT_DIR NAME... -- PAGE_DIR...
+// bench/web_speed.sh's driver: node speed.js REPS FRESH INPUT_DIR NAME... -- PAGE_DIR...
 // Opens each page from the disk in a tab of its own (one browser), then for REPS rounds converts
 // every input once in every tab, the tabs' order rotated each round; prints each job's median,
 // min and max in milliseconds. The first conversion of each input in each tab is a warm-up,
-// not counted.
+// not counted. Then FRESH times over, each page is opened in a new tab and the last input
+// converted there first thing, as a person's first conversion after opening the page; printed
+// as the input's "first" row.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -10,8 +12,16 @@ const {launch, openPage} = require('../../tests/web/browser.js');
 
 const args = process.argv.slice(2);
 const cut = args.indexOf('--');
-const [reps, dir, ...names] = args.slice(0, cut);
+const [reps, fresh, dir, ...names] = args.slice(0, cut);
 const pages = args.slice(cut + 1);
+
+async function loadInput(page, dir, name) {
+    const b64 = fs.readFileSync(path.join(dir, name)).toString('base64');
+    await page.evaluate(([name, b64]) => {
+        window.benchInputs = window.benchInputs || {};
+        window.benchInputs[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    }, [name, b64]);
+}
 
 async function timeConvert(page, name) {
     return page.evaluate(async (name) => {
@@ -32,11 +42,7 @@ async function timeConvert(page, name) {
     for (const dir_ of pages) {
         const {page} = await openPage(browser, 'file://' + path.resolve(dir_, 'index.html'));
         for (const name of names) {
-            const b64 = fs.readFileSync(path.join(dir, name)).toString('base64');
-            await page.evaluate(([name, b64]) => {
-                window.benchInputs = window.benchInputs || {};
-                window.benchInputs[name] = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
-            }, [name, b64]);
+            await loadInput(page, dir, name);
             await timeConvert(page, name);
         }
         tabs.push({dir: dir_, page, times: Object.fromEntries(names.map((n) => [n, []])), sums: {}});
@@ -51,12 +57,23 @@ async function timeConvert(page, name) {
             }
         }
     }
-    console.log('page'.padEnd(36) + 'input'.padEnd(14) + 'median ms   min-max ms');
+    const last = names[names.length - 1];
+    for (let round = 0; round < Number(fresh); ++round) {
+        for (const tab of tabs) {
+            const {page} = await openPage(browser, 'file://' + path.resolve(tab.dir, 'index.html'));
+            await loadInput(page, dir, last);
+            const first = 'first ' + last;
+            (tab.times[first] = tab.times[first] || []).push((await timeConvert(page, last)).ms);
+            await page.close();
+        }
+    }
+    const rows = Object.keys(tabs[0].times);
+    console.log('page'.padEnd(36) + 'input'.padEnd(20) + 'median ms   min-max ms');
     for (const tab of tabs) {
-        for (const name of names) {
+        for (const name of rows) {
             const t = tab.times[name].slice().sort((a, b) => a - b);
             const median = t[Math.floor(t.length / 2)];
-            console.log(tab.dir.padEnd(36) + name.padEnd(14) + median.toFixed(1).padStart(9) +
+            console.log(tab.dir.padEnd(36) + name.padEnd(20) + median.toFixed(1).padStart(9) +
                         ('   ' + t[0].toFixed(1) + '-' + t[t.length - 1].toFixed(1)));
         }
     }
