@@ -57,13 +57,7 @@ struct group {
 };
 
 // A block ready for its taps: the per-output values the taps need, and its groups.
-struct block {
-    alignas(32) double x[kBlock];
-    alignas(32) double first[kBlock];  // i0 = trunc(x) - 99, as a double
-    alignas(32) double s0[kBlock];
-    std::int64_t i0[kBlock];
-    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
-    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
+struct block : resample_blocks::lane_setup<kBlock, avx2_tag> {
     bool vector = false;
     alignas(32) std::int32_t windows[kGroups][kWindow];
     group g[kGroups];
@@ -115,19 +109,7 @@ struct avx2_kernel {
     // The per-output values of the block of outputs from i on and its first group.
     template <typename Reader>
     static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
-        b.on_sample = false;
-        for (int l = 0; l < kBlock; ++l) {
-            // Lanes past the end repeat the last output; their results are dropped.
-            const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
-            const std::uint64_t n = lane < end ? lane : end - 1u;
-            b.x[l] = static_cast<double>(n) * source.step();
-            b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
-            b.first[l] = static_cast<double>(b.i0[l]);
-            b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
-            b.on_sample = b.on_sample || b.first[l] + kSincLead == b.x[l];
-        }
-        // Positions grow with the lane: the first lane is the nearest to 0.
-        b.exact_distance = b.x[0] >= resample_blocks::kExactDistanceFrom;
+        b.set(source.step(), i, end);
         b.vector = load_group(source, b, 0);
     }
 
@@ -175,9 +157,9 @@ struct avx2_kernel {
     // it from the same reader, which holds the samples that outputs already written overwrote.
     static void fallback(from_in_place& source, std::uint32_t begin, std::uint32_t end,
                          const to_samples& where) {
-        resample_blocks::portable_outputs(source, begin, end, [&where](std::uint64_t n, double sum) {
-            where.out[n] = resample_round(sum);
-        });
+        resample_blocks::portable_outputs(
+            source, begin, end,
+            [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
     }
 
 private:
@@ -238,8 +220,8 @@ void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std:
     resample_blocks::run<avx2_kernel>(reader, begin, end, to_sums{sums});
 }
 
-void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin,
-                            std::uint32_t end, std::int16_t* out) {
+void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin, std::uint32_t end,
+                            std::int16_t* out) {
     from_in_place reader(source);
     resample_blocks::run<avx2_kernel>(reader, begin, end, to_samples{out});
 }

@@ -10,6 +10,7 @@
 // (positions, sines, the samples its windows read), runs between the taps of the current one,
 // while the divider works through the divisions already issued.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "src/tonecast/resample_kernel.h"
@@ -34,6 +35,37 @@ constexpr int kLateTaps = 120;
 static_assert(kEarlyTaps % 2 == 0 && kLateTaps % 2 == 0, "taps go in pairs");
 static_assert(kEarlyTaps < kSincLead - 1 && kLateTaps > kSincLead + 1 && kLateTaps < kSincTaps,
               "the preparations lie outside the taps that may lie on a position");
+
+// The per-output values of a block of Lanes consecutive outputs, each lane computed as the scalar
+// formula computes it: the position x = n * step, the first tap i0 = trunc(x) - kSincLead (and as
+// a double, exactly) and s0 = sin(pi (i0 - x)). Tag is a type of the instantiating file's unnamed
+// namespace.
+template <std::size_t Lanes, typename Tag>
+struct lane_setup {
+    alignas(32) double x[Lanes];
+    alignas(32) double first[Lanes];  // i0 as a double
+    alignas(32) double s0[Lanes];
+    std::int64_t i0[Lanes];
+    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
+    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
+
+    // Outputs i ... i + Lanes - 1, with outputs ending before `end`.
+    void set(double step, std::uint64_t i, std::uint32_t end) {
+        on_sample = false;
+        for (std::size_t l = 0; l < Lanes; ++l) {
+            // Lanes past the end repeat the last output; their results are dropped.
+            const std::uint64_t lane = i + l;
+            const std::uint64_t n = lane < end ? lane : end - 1u;
+            x[l] = static_cast<double>(n) * step;
+            i0[l] = static_cast<std::int64_t>(x[l]) - kSincLead;
+            first[l] = static_cast<double>(i0[l]);
+            s0[l] = sine(kSincPi * (first[l] - x[l]));
+            on_sample = on_sample || first[l] + kSincLead == x[l];
+        }
+        // Positions grow with the lane: the first lane is the nearest to 0.
+        exact_distance = x[0] >= kExactDistanceFrom;
+    }
+};
 
 // The tap schedule of the vector kernels: taps 0 ... kSincTaps - 1 of a block's lane groups, two
 // at a time, with the two parts of the next block's preparation between them. pairs(zero, from,
@@ -122,18 +154,14 @@ void portable_outputs(Reader& reader, std::uint32_t begin, std::uint32_t end, co
     constexpr std::uint32_t kLanes = 8;
     const double step = reader.step();
     for (std::uint64_t i = begin; i < end; i += kLanes) {
-        double x[kLanes], first[kLanes], s0[kLanes], acc[kLanes];
-        std::int64_t i0[kLanes];
+        lane_setup<kLanes, Reader> lanes;
+        lanes.set(step, i, end);
+        const double* x = lanes.x;
+        const double* first = lanes.first;
+        const double* s0 = lanes.s0;
+        const std::int64_t* i0 = lanes.i0;
+        double acc[kLanes] = {};
         double v[kSincTaps][kLanes];
-        for (std::uint32_t l = 0; l < kLanes; ++l) {
-            // Lanes past the end repeat the last output; their results are dropped.
-            const std::uint64_t n = i + l < end ? i + l : end - 1u;
-            x[l] = static_cast<double>(n) * step;
-            i0[l] = static_cast<std::int64_t>(x[l]) - kSincLead;
-            first[l] = static_cast<double>(i0[l]);
-            s0[l] = sine(kSincPi * (first[l] - x[l]));
-            acc[l] = 0;
-        }
         // Positions grow with the lane: the window runs from the first lane's first tap to the
         // last lane's last.
         const auto* window = reader.window(i0[0], i0[kLanes - 1] - i0[0] + kSincTaps);

@@ -131,14 +131,8 @@ struct group {
 };
 
 // A block ready for its taps: the per-output values the taps need, and its groups.
-struct block {
-    alignas(16) double x[kBlock];
-    alignas(16) double first[kBlock];  // i0 = trunc(x) - 99, as a double
-    alignas(16) double s0[kBlock];
-    std::int64_t i0[kBlock];
-    bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
-    bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
-    bool vector = false;          // both groups' lanes lie close enough for their windows
+struct block : resample_blocks::lane_setup<kBlock, wasm_simd_tag> {
+    bool vector = false;  // both groups' lanes lie close enough for their windows
     group g[kGroups];
 };
 
@@ -185,19 +179,7 @@ struct wasm_simd_kernel {
     // The per-output values of the block of outputs from i on, and its first group's taps.
     template <typename Reader>
     static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
-        b.on_sample = false;
-        for (int l = 0; l < kBlock; ++l) {
-            // Lanes past the end repeat the last output; their results are dropped.
-            const std::uint64_t lane = i + static_cast<std::uint64_t>(l);
-            const std::uint64_t n = lane < end ? lane : end - 1u;
-            b.x[l] = static_cast<double>(n) * source.step();
-            b.i0[l] = static_cast<std::int64_t>(b.x[l]) - kSincLead;
-            b.first[l] = static_cast<double>(b.i0[l]);
-            b.s0[l] = sine(kSincPi * (b.first[l] - b.x[l]));
-            b.on_sample = b.on_sample || b.first[l] + kSincLead == b.x[l];
-        }
-        // Positions grow with the lane: the first lane is the nearest to 0.
-        b.exact_distance = b.x[0] >= resample_blocks::kExactDistanceFrom;
+        b.set(source.step(), i, end);
         b.vector = load_group(source, b, 0);
     }
 
