@@ -106,16 +106,14 @@ struct avx2_kernel {
         __m256d acc[kGroups];
     };
 
-    // The per-output values of the block of outputs from i on and its first group.
+    // The block of outputs from i on: its positions and first group's window in part 0, its
+    // second group's in part 2, and a quarter of its lanes' sines in each part.
     template <typename Reader>
-    static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
-        b.set(source.step(), i, end);
-        b.vector = load_group(source, b, 0);
-    }
-
-    template <typename Reader>
-    static void prepare_late(Reader& source, block& b) {
-        b.vector = b.vector && load_group(source, b, 1);
+    static void prepare(Reader& source, std::uint64_t i, std::uint32_t end, block& b, int part) {
+        if (part == 0) b.set_positions(source.step(), i, end);
+        b.sines_of_part(part);
+        if (part == 0) b.vector = load_group(source, b, 0);
+        if (part == 2) b.vector = b.vector && load_group(source, b, 1);
     }
 
     // Each group's window is widened into the block when it is prepared: the reader keeps
@@ -123,12 +121,12 @@ struct avx2_kernel {
     template <typename Reader>
     static void keep(Reader&, block&) {}
 
-    template <typename Early, typename Late>
-    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+    template <typename Prepare>
+    static void taps(const block& b, const Prepare& prepare, results& r) {
         if (b.exact_distance) {
-            all_taps<distance::stepped>(b, early, late, r);
+            all_taps<distance::stepped>(b, prepare, r);
         } else {
-            all_taps<distance::from_position>(b, early, late, r);
+            all_taps<distance::from_position>(b, prepare, r);
         }
     }
 
@@ -184,23 +182,25 @@ private:
         g.x = _mm256_load_pd(b.x + j * kLanes);
         g.position = _mm256_load_pd(b.first + j * kLanes);
         g.distance = _mm256_sub_pd(g.position, g.x);
-        g.s0 = _mm256_load_pd(b.s0 + j * kLanes);
         g.acc = _mm256_setzero_pd();
         return true;
     }
 
     // All taps of both groups. The groups are copied into locals so that their state stays in
-    // registers across the loop.
-    template <distance d, typename Early, typename Late>
-    static void all_taps(const block& blk, const Early& early, const Late& late, results& r) {
+    // registers across the loop; their sines, the last of which came with the preparation's last
+    // part, join them there.
+    template <distance d, typename Prepare>
+    static void all_taps(const block& blk, const Prepare& prepare, results& r) {
         group a = blk.g[0];
         group b = blk.g[1];
+        a.s0 = _mm256_load_pd(blk.s0);
+        b.s0 = _mm256_load_pd(blk.s0 + kLanes);
         resample_blocks::run_taps(
             blk.on_sample,
             [&](auto zero, int from, int to) __attribute__((always_inline)) {
                 tap_pairs<decltype(zero)::value, d>(a, b, from, to);
             },
-            early, late);
+            prepare);
         r.acc[0] = a.acc;
         r.acc[1] = b.acc;
     }

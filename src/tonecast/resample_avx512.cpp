@@ -267,9 +267,9 @@ struct results {
 
 // All taps of both groups. The groups are copied into locals so that their state stays in
 // registers across the loop.
-template <distance d, lane_taps read, typename Early, typename Late>
-inline __attribute__((always_inline)) void all_taps(const block& blk, const Early& early,
-                                                    const Late& late, results& r) {
+template <distance d, lane_taps read, typename Prepare>
+inline __attribute__((always_inline)) void all_taps(const block& blk, const Prepare& prepare,
+                                                    results& r) {
     group a = blk.g[0];
     group b = blk.g[1];
     resample_blocks::run_taps(
@@ -277,7 +277,7 @@ inline __attribute__((always_inline)) void all_taps(const block& blk, const Earl
         [&](auto zero, int from, int to) __attribute__((always_inline)) {
             tap_pairs<decltype(zero)::value, d, read>(a, b, from, to);
         },
-        early, late);
+        prepare);
     r.acc[0] = a.acc;
     r.acc[1] = b.acc;
 }
@@ -287,16 +287,16 @@ struct avx512_kernel {
     using block = ::block;
     using results = ::results;
 
+    // The block of outputs from i on: its setup and first group in part 0, its second group in
+    // part 2; each group's sines come eight at a time with it.
     template <typename Fetch>
-    static void prepare_early(converted_source<Fetch>& converted, std::uint64_t i,
-                              std::uint32_t end, block& b) {
-        set_up(converted.step(), i, end, b.setup);
-        b.vector = load_group(converted, b.setup, 0, b.g[0]);
-    }
-
-    template <typename Fetch>
-    static void prepare_late(converted_source<Fetch>& converted, block& b) {
-        b.vector = b.vector && load_group(converted, b.setup, kLanes, b.g[1]);
+    static void prepare(converted_source<Fetch>& converted, std::uint64_t i, std::uint32_t end,
+                        block& b, int part) {
+        if (part == 0) {
+            set_up(converted.step(), i, end, b.setup);
+            b.vector = load_group(converted, b.setup, 0, b.g[0]);
+        }
+        if (part == 2) b.vector = b.vector && load_group(converted, b.setup, kLanes, b.g[1]);
     }
 
     // Room for the next block's windows is made now, while this block's are the only ones in
@@ -311,19 +311,19 @@ struct avx512_kernel {
         }
     }
 
-    template <typename Early, typename Late>
-    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+    template <typename Prepare>
+    static void taps(const block& b, const Prepare& prepare, results& r) {
         const bool contiguous = b.g[0].contiguous && b.g[1].contiguous;
         if (b.setup.exact_distance) {
             if (contiguous) {
-                all_taps<distance::stepped, lane_taps::contiguous>(b, early, late, r);
+                all_taps<distance::stepped, lane_taps::contiguous>(b, prepare, r);
             } else {
-                all_taps<distance::stepped, lane_taps::permuted>(b, early, late, r);
+                all_taps<distance::stepped, lane_taps::permuted>(b, prepare, r);
             }
         } else if (contiguous) {
-            all_taps<distance::from_position, lane_taps::contiguous>(b, early, late, r);
+            all_taps<distance::from_position, lane_taps::contiguous>(b, prepare, r);
         } else {
-            all_taps<distance::from_position, lane_taps::permuted>(b, early, late, r);
+            all_taps<distance::from_position, lane_taps::permuted>(b, prepare, r);
         }
     }
 
@@ -358,9 +358,9 @@ struct avx512_kernel {
     static void fallback(converted_source<from_in_place>& converted, std::uint32_t begin,
                          std::uint32_t end, const to_samples& where) {
         from_converted reader{&converted};
-        resample_blocks::portable_outputs(reader, begin, end, [&where](std::uint64_t n, double sum) {
-            where.out[n] = resample_round(sum);
-        });
+        resample_blocks::portable_outputs(
+            reader, begin, end,
+            [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
     }
 
 private:
@@ -393,4 +393,3 @@ void resample_in_place_avx512(const resample_in_place& source, std::uint32_t beg
     converted_source<from_in_place> converted(from_in_place{&source}, source.step);
     resample_blocks::run<avx512_kernel>(converted, begin, end, to_samples{out});
 }
-

@@ -28,13 +28,19 @@ constexpr double kExactDistanceFrom = 2 * kSincTaps;
 // term is the sample itself instead of a quotient by 0. Only tap kSincLead can.
 enum class on_sample { never, maybe };
 
-// The taps after which the two parts of the next block's preparation run; outside the taps that
-// may lie on a position, which are handled apart.
-constexpr int kEarlyTaps = 40;
-constexpr int kLateTaps = 120;
-static_assert(kEarlyTaps % 2 == 0 && kLateTaps % 2 == 0, "taps go in pairs");
-static_assert(kEarlyTaps < kSincLead - 1 && kLateTaps > kSincLead + 1 && kLateTaps < kSincTaps,
-              "the preparations lie outside the taps that may lie on a position");
+// The taps after which the parts of the next block's preparation run. The parts are short and
+// spread over the taps, so that each runs beside divisions already issued: one long part (all of
+// a block's sines, each a chain of dependent operations) held up the divisions after it. None
+// lies among the taps that may lie on a position, which are handled apart.
+constexpr int kPrepareParts = 4;
+constexpr int kPrepareAfter[kPrepareParts] = {40, 70, 120, 160};
+static_assert(kPrepareAfter[0] % 2 == 0 && kPrepareAfter[1] % 2 == 0 && kPrepareAfter[2] % 2 == 0 &&
+                  kPrepareAfter[3] % 2 == 0,
+              "taps go in pairs");
+static_assert(kPrepareAfter[0] < kPrepareAfter[1] && kPrepareAfter[1] < kSincLead - 1 &&
+                  kSincLead + 1 < kPrepareAfter[2] && kPrepareAfter[2] < kPrepareAfter[3] &&
+                  kPrepareAfter[3] < kSincTaps,
+              "the parts lie in order, outside the taps that may lie on a position");
 
 // The per-output values of a block of Lanes consecutive outputs, each lane computed as the scalar
 // formula computes it: the position x = n * step, the first tap i0 = trunc(x) - kSincLead (and as
@@ -49,8 +55,15 @@ struct lane_setup {
     bool on_sample = false;       // some lane's position is a whole number: one tap has t == 0
     bool exact_distance = false;  // every lane lies at or past kExactDistanceFrom
 
-    // Outputs i ... i + Lanes - 1, with outputs ending before `end`.
+    // Outputs i ... i + Lanes - 1, with outputs ending before `end`, and each lane's sine.
     void set(double step, std::uint64_t i, std::uint32_t end) {
+        set_positions(step, i, end);
+        for (std::size_t l = 0; l < Lanes; ++l) s0[l] = sine(s0[l]);
+    }
+
+    // The same in parts: set_positions first, then sines_of_part(0 ... kPrepareParts - 1); until
+    // its part, a lane's s0 holds its sine's argument, pi (i0 - x).
+    void set_positions(double step, std::uint64_t i, std::uint32_t end) {
         on_sample = false;
         for (std::size_t l = 0; l < Lanes; ++l) {
             // Lanes past the end repeat the last output; their results are dropped.
@@ -59,39 +72,50 @@ struct lane_setup {
             x[l] = static_cast<double>(n) * step;
             i0[l] = static_cast<std::int64_t>(x[l]) - kSincLead;
             first[l] = static_cast<double>(i0[l]);
-            s0[l] = sine(kSincPi * (first[l] - x[l]));
+            s0[l] = kSincPi * (first[l] - x[l]);
             on_sample = on_sample || first[l] + kSincLead == x[l];
         }
         // Positions grow with the lane: the first lane is the nearest to 0.
         exact_distance = x[0] >= kExactDistanceFrom;
     }
+    void sines_of_part(int part) {
+        static_assert(Lanes % kPrepareParts == 0, "the parts share the lanes evenly");
+        constexpr std::size_t kPerPart = Lanes / kPrepareParts;
+        const std::size_t from = static_cast<std::size_t>(part) * kPerPart;
+        for (std::size_t l = from; l < from + kPerPart; ++l) s0[l] = sine(s0[l]);
+    }
 };
 
 // The tap schedule of the vector kernels: taps 0 ... kSincTaps - 1 of a block's lane groups, two
-// at a time, with the two parts of the next block's preparation between them. pairs(zero, from,
-// to) runs taps [from, to); zero is on_sample_taps<on_sample::maybe> only for the taps that may
-// lie on a position, and only in a block where some lane's position is a whole number.
+// at a time, with the parts of the next block's preparation between them. pairs(zero, from, to)
+// runs taps [from, to); zero is on_sample_taps<on_sample::maybe> only for the taps that may lie
+// on a position, and only in a block where some lane's position is a whole number.
+// prepare(part) runs part `part` of the preparation.
 template <on_sample zero>
 struct on_sample_taps {
     static constexpr on_sample value = zero;
 };
 
-template <typename Pairs, typename Early, typename Late>
+template <typename Pairs, typename Prepare>
 inline __attribute__((always_inline)) void run_taps(bool on_sample_block, const Pairs& pairs,
-                                                    const Early& early, const Late& late) {
+                                                    const Prepare& prepare) {
     constexpr on_sample_taps<on_sample::never> never;
-    pairs(never, 0, kEarlyTaps);
-    early();
-    pairs(never, kEarlyTaps, kSincLead - 1);
+    pairs(never, 0, kPrepareAfter[0]);
+    prepare(0);
+    pairs(never, kPrepareAfter[0], kPrepareAfter[1]);
+    prepare(1);
+    pairs(never, kPrepareAfter[1], kSincLead - 1);
     // t == 0 only where a lane's position is a whole number x, at its tap i = x: k = 99.
     if (on_sample_block) {
         pairs(on_sample_taps<on_sample::maybe>{}, kSincLead - 1, kSincLead + 1);
     } else {
         pairs(never, kSincLead - 1, kSincLead + 1);
     }
-    pairs(never, kSincLead + 1, kLateTaps);
-    late();
-    pairs(never, kLateTaps, kSincTaps);
+    pairs(never, kSincLead + 1, kPrepareAfter[2]);
+    prepare(2);
+    pairs(never, kPrepareAfter[2], kPrepareAfter[3]);
+    prepare(3);
+    pairs(never, kPrepareAfter[3], kSincTaps);
 }
 
 // Where a kernel's results go: rounded samples, or the sums before rounding (for the tests).
@@ -105,12 +129,13 @@ struct to_sums {
 // Outputs begin ... end - 1, in blocks of Kernel::kBlock outputs. The Kernel type gives:
 //   block                    a prepared block; its `vector` is false when its lanes lie too
 //                            far apart for the vector loop
-//   prepare_early(reader, i, end, block), prepare_late(reader, block)
-//                            the two parts of preparing the block of outputs from i on
+//   prepare(reader, i, end, block, part)
+//                            part `part` of preparing the block of outputs from i on, part 0
+//                            first, then 1 ... kPrepareParts - 1 in turn
 //   keep(reader, block)      before a block's taps: the reader may drop what its windows no
 //                            longer need
-//   taps(block, early, late, results)
-//                            the block's taps, calling early() and late() between them
+//   taps(block, prepare, results)
+//                            the block's taps, calling prepare(part) between them (run_taps)
 //   store(results, where, i, n)   the block's first n results, for outputs i ... i + n - 1
 //   fallback(reader, begin, end, where)
 //                            the outputs of a block that is not `vector`
@@ -118,8 +143,9 @@ template <typename Kernel, typename Reader, typename Where>
 void run(Reader& reader, std::uint32_t begin, std::uint32_t end, const Where& where) {
     if (begin >= end) return;
     typename Kernel::block blocks[2];
-    Kernel::prepare_early(reader, begin, end, blocks[0]);
-    Kernel::prepare_late(reader, blocks[0]);
+    for (int part = 0; part < kPrepareParts; ++part) {
+        Kernel::prepare(reader, begin, end, blocks[0], part);
+    }
     typename Kernel::results results;
     for (std::uint64_t i = begin, turn = 0; i < end; i += Kernel::kBlock, turn ^= 1) {
         typename Kernel::block& current = blocks[turn];
@@ -127,19 +153,15 @@ void run(Reader& reader, std::uint32_t begin, std::uint32_t end, const Where& wh
         const std::uint64_t next_i = i + Kernel::kBlock;
         const auto block_end = static_cast<std::uint32_t>(next_i < end ? next_i : end);
         Kernel::keep(reader, current);
-        const auto early = [&] {
-            if (next_i < end) Kernel::prepare_early(reader, next_i, end, next);
-        };
-        const auto late = [&] {
-            if (next_i < end) Kernel::prepare_late(reader, next);
+        const auto prepare = [&](int part) {
+            if (next_i < end) Kernel::prepare(reader, next_i, end, next, part);
         };
         if (!current.vector) {
-            early();
-            late();
+            for (int part = 0; part < kPrepareParts; ++part) prepare(part);
             Kernel::fallback(reader, static_cast<std::uint32_t>(i), block_end, where);
             continue;
         }
-        Kernel::taps(current, early, late, results);
+        Kernel::taps(current, prepare, results);
         Kernel::store(results, where, i, block_end - static_cast<std::uint32_t>(i));
     }
 }

@@ -176,16 +176,14 @@ struct wasm_simd_kernel {
         v128_t acc[kGroups];
     };
 
-    // The per-output values of the block of outputs from i on, and its first group's taps.
+    // The block of outputs from i on: its positions and first group's window in part 0, its
+    // second group's in part 2, and one lane's sine in each part.
     template <typename Reader>
-    static void prepare_early(Reader& source, std::uint64_t i, std::uint32_t end, block& b) {
-        b.set(source.step(), i, end);
-        b.vector = load_group(source, b, 0);
-    }
-
-    template <typename Reader>
-    static void prepare_late(Reader& source, block& b) {
-        b.vector = b.vector && load_group(source, b, 1);
+    static void prepare(Reader& source, std::uint64_t i, std::uint32_t end, block& b, int part) {
+        if (part == 0) b.set_positions(source.step(), i, end);
+        b.sines_of_part(part);
+        if (part == 0) b.vector = load_group(source, b, 0);
+        if (part == 2) b.vector = b.vector && load_group(source, b, 1);
     }
 
     // Each group's window is widened into the block when it is prepared: the reader keeps nothing
@@ -193,12 +191,12 @@ struct wasm_simd_kernel {
     template <typename Reader>
     static void keep(Reader&, block&) {}
 
-    template <typename Early, typename Late>
-    static void taps(const block& b, const Early& early, const Late& late, results& r) {
+    template <typename Prepare>
+    static void taps(const block& b, const Prepare& prepare, results& r) {
         if (b.exact_distance) {
-            all_taps<distance::stepped>(b, early, late, r);
+            all_taps<distance::stepped>(b, prepare, r);
         } else {
-            all_taps<distance::from_position>(b, early, late, r);
+            all_taps<distance::from_position>(b, prepare, r);
         }
     }
 
@@ -260,22 +258,23 @@ private:
         g.x = wasm_v128_load(b.x + l);
         g.position = wasm_v128_load(b.first + l);
         g.distance = wasm_f64x2_sub(g.position, g.x);
-        g.s0 = wasm_v128_load(b.s0 + l);
         g.acc = wasm_f64x2_splat(0.0);
         return true;
     }
 
     // All taps of both groups. The groups are copied into locals so that their state stays in
-    // registers across the loop.
-    template <distance d, typename Early, typename Late>
-    static void all_taps(const block& blk, const Early& early, const Late& late, results& r) {
+    // registers across the loop; their sines, the last of which came with the preparation's last
+    // part, join them there.
+    template <distance d, typename Prepare>
+    static void all_taps(const block& blk, const Prepare& prepare, results& r) {
         group g[kGroups] = {blk.g[0], blk.g[1]};
+        for (int j = 0; j < kGroups; ++j) g[j].s0 = wasm_v128_load(blk.s0 + j * kLanes);
         resample_blocks::run_taps(
             blk.on_sample,
             [&](auto zero, int from, int to) __attribute__((always_inline)) {
                 tap_pairs<decltype(zero)::value, d>(g, from, to);
             },
-            early, late);
+            prepare);
         for (int j = 0; j < kGroups; ++j) r.acc[j] = g[j].acc;
     }
 };
