@@ -9,6 +9,10 @@
 #   loop_60  60 s, 2,880,003 samples, loop from sample 1000: resampled (the goal: at most 0.6 s).
 # Then each build is opened anew in a fresh tab --fresh times (3 by default) and loop_60 converted
 # there first thing: a person's first conversion after opening the page (the row "first").
+# Before and after the page's rounds it times the divisions loop_60 cannot do without, alone
+# (bench/web/division_floor.cpp, built with em++ and run with node on the same processor): the
+# floor under loop_60, which shows how fast the processor runs at the moment, since a shared
+# machine's speed changes from hour to hour.
 # Several builds of the page may be given: each runs in a tab of its own, and the rounds
 # alternate between them, so that a loaded machine slows them alike. Each job's output bytes
 # must be the same in every build. It is a benchmark, not a test: it fails only when something
@@ -56,4 +60,13 @@ PY
 make_input loop_5 5 1000
 make_input plain_60 60 none
 make_input loop_60 60 1000
+# Debian's emscripten finds its JavaScript modules there (the web preset sets the same).
+NODE_PATH=/usr/share/nodejs em++ -O3 -msimd128 bench/web/division_floor.cpp -o "$work/floor.js"
+floor() {
+    local runs=()
+    for _ in 1 2 3; do runs+=("$(node --no-experimental-fetch "$work/floor.js" | cut -d' ' -f1)"); done
+    echo "the divisions alone, $1 (ms, three runs): ${runs[*]}"
+}
+floor before
 node bench/web/speed.js "$reps" "$fresh" "$work" loop_5.wav plain_60.wav loop_60.wav -- "${pages[@]}"
+floor after
