@@ -70,14 +70,8 @@ std::int16_t sinc_interpolate(const std::int16_t* source, double x, std::uint32_
 namespace {
 
 // The portable kernels' sources: the copy of the wave, or the wave's own buffer read ahead.
-struct from_copy {
-    const resample_source* source;
-    double step() const { return source->step; }
-    const std::int16_t* window(std::int64_t first, std::int64_t) const {
-        return source->at_zero + first;
-    }
-};
 struct portable_tag {};
+using from_copy = resample_blocks::from_copy<portable_tag>;
 using from_in_place = resample_blocks::read_ahead<portable_tag>;
 
 }  // namespace
@@ -85,9 +79,8 @@ using from_in_place = resample_blocks::read_ahead<portable_tag>;
 void resample_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                        std::int16_t* out) {
     from_copy reader{&source};
-    resample_blocks::portable_outputs(reader, begin, end, [out](std::uint64_t n, double sum) {
-        out[n] = round_to_int16(sum);
-    });
+    resample_blocks::portable_outputs(
+        reader, begin, end, [out](std::uint64_t n, double sum) { out[n] = round_to_int16(sum); });
 }
 
 void resample_sums_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
@@ -102,9 +95,8 @@ void resample_in_place_portable(const resample_in_place& source, std::uint32_t b
     // The window of a block of outputs is read before any of them is written, and reaches
     // kSincTaps - kSincLead past the last one's position: the contract's read-ahead.
     from_in_place reader(source);
-    resample_blocks::portable_outputs(reader, begin, end, [out](std::uint64_t n, double sum) {
-        out[n] = round_to_int16(sum);
-    });
+    resample_blocks::portable_outputs(
+        reader, begin, end, [out](std::uint64_t n, double sum) { out[n] = round_to_int16(sum); });
 }
 
 namespace {
@@ -211,10 +203,10 @@ resample_source lay_out(const std::int16_t* wave, std::uint32_t length, std::uin
 // Resampling in place: the outputs overwrite the wave's own buffer, so the source needs no copy
 // (half the memory, and none of the fresh pages that the machine is slow to hand out). It is done
 // where the wave grows by at most kInPlaceDrift samples, as a loop stretched to whole words
-// makes it, by the in-place kernel of every instruction set. Output n then lies at x_n > n - kInPlaceDrift.
-// Each range of outputs gets copies of kInPlaceMargin samples on both sides, which the ranges
-// beside it overwrite; the rest of what it reads is its own, and its kernel reads each sample
-// before the output that overwrites it.
+// makes it, by the in-place kernel of every instruction set. Output n then lies at x_n > n -
+// kInPlaceDrift. Each range of outputs gets copies of kInPlaceMargin samples on both sides, which
+// the ranges beside it overwrite; the rest of what it reads is its own, and its kernel reads each
+// sample before the output that overwrites it.
 constexpr std::uint32_t kInPlaceDrift = 24;
 constexpr std::int64_t kInPlaceMargin = 128;
 static_assert(kInPlaceMargin >= kInPlaceDrift + kSincLead,
@@ -230,8 +222,8 @@ bool in_place_possible(std::uint32_t length, std::uint32_t newlength) {
 }
 
 void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
-                          std::uint32_t wave_loopstart, std::uint32_t newlength,
-                          const kernels& k, const workers& threads) {
+                          std::uint32_t wave_loopstart, std::uint32_t newlength, const kernels& k,
+                          const workers& threads) {
     const std::int64_t length = wave_length;
     const std::int64_t loopstart = wave_loopstart;
     const std::int64_t looplen = loop_length(wave_length, wave_loopstart);

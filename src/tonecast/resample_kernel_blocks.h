@@ -86,6 +86,19 @@ struct lane_setup {
     }
 };
 
+// The preparation in parts of a block of two lane groups whose sines are lane_setup's (the block
+// derives from it): the positions and the first group in part 0, the second group in part 2, a
+// share of the lanes' sines in each part. load_group(j) fills group j and says whether its lanes
+// lie close enough for the vector loop.
+template <typename Block, typename LoadGroup>
+void prepare_two_groups(Block& b, double step, std::uint64_t i, std::uint32_t end, int part,
+                        const LoadGroup& load_group) {
+    if (part == 0) b.set_positions(step, i, end);
+    b.sines_of_part(part);
+    if (part == 0) b.vector = load_group(0);
+    if (part == 2) b.vector = b.vector && load_group(1);
+}
+
 // The tap schedule of the vector kernels: taps 0 ... kSincTaps - 1 of a block's lane groups, two
 // at a time, with the parts of the next block's preparation between them. pairs(zero, from, to)
 // runs taps [from, to); zero is on_sample_taps<on_sample::maybe> only for the taps that may lie
@@ -210,6 +223,18 @@ void portable_outputs(Reader& reader, std::uint32_t begin, std::uint32_t end, co
         for (std::uint32_t l = 0; l < kLanes && i + l < end; ++l) put(i + l, acc[l]);
     }
 }
+
+// The source of a resampling from a copy of the wave laid out for the taps (resample_source):
+// window(first, count) points at samples first ... first + count - 1 of it. Tag is a type of the
+// instantiating file's unnamed namespace.
+template <typename Tag>
+struct from_copy {
+    const resample_source* source;
+    double step() const { return source->step; }
+    const std::int16_t* window(std::int64_t first, std::int64_t) const {
+        return source->at_zero + first;
+    }
+};
 
 // The source of one range of a resampling in place, read ahead of the writes: the samples come
 // through the range's view (resample_in_place::at) in order, each once, into a small buffer from

@@ -42,14 +42,8 @@ static_assert(kFetch - kSincLead <= kInPlaceReachAbove,
 // Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
 // own buffer in a resampling in place, read ahead of the writes. window(first, count) gives
 // samples first ... first + count - 1.
-struct from_copy {
-    const resample_source* source;
-    double step() const { return source->step; }
-    const std::int16_t* window(std::int64_t first, std::int64_t) const {
-        return source->at_zero + first;
-    }
-};
 struct wasm_simd_tag {};
+using from_copy = resample_blocks::from_copy<wasm_simd_tag>;
 using from_in_place = resample_blocks::read_ahead<wasm_simd_tag>;
 static_assert(kFetch <= from_in_place::kCapacity - from_in_place::kBehind,
               "a window fits the samples read ahead");
@@ -176,14 +170,11 @@ struct wasm_simd_kernel {
         v128_t acc[kGroups];
     };
 
-    // The block of outputs from i on: its positions and first group's window in part 0, its
-    // second group's in part 2, and one lane's sine in each part.
+    // The block of outputs from i on, each group's window widened as it is loaded.
     template <typename Reader>
     static void prepare(Reader& source, std::uint64_t i, std::uint32_t end, block& b, int part) {
-        if (part == 0) b.set_positions(source.step(), i, end);
-        b.sines_of_part(part);
-        if (part == 0) b.vector = load_group(source, b, 0);
-        if (part == 2) b.vector = b.vector && load_group(source, b, 1);
+        resample_blocks::prepare_two_groups(b, source.step(), i, end, part,
+                                            [&](int j) { return load_group(source, b, j); });
     }
 
     // Each group's window is widened into the block when it is prepared: the reader keeps nothing
