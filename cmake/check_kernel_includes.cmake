@@ -6,8 +6,9 @@
 # - An instruction-set file (*_avx2.cpp, *_avx512.cpp; *_wasm_simd.cpp, the browser's, alike)
 #   includes only <immintrin.h> (<wasm_simd128.h>), <cstdint> and kernel headers (*_kernel.h,
 #   *_kernel_*.h).
-# - A kernel header includes only <cstddef>, <cstdint>, other kernel headers and the
-#   declaration-only headers listed below.
+# - A kernel header includes only <cstddef>, <cstdint>, <immintrin.h> (whose inline functions
+#   are the compiler's own intrinsics), other kernel headers and the declaration-only headers
+#   listed below.
 # - A declaration-only header defines no inline function: "inline" appears in it only as
 #   "inline constexpr" data, and it holds no template.
 # The templates of resample_kernel_blocks.h are instantiated only with types of each file's
@@ -30,7 +31,8 @@ file(GLOB_RECURSE isa_files RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/codec/*_avx2.cpp" "${SOURCE_DIR}/codec/*_avx512.cpp")
 file(GLOB_RECURSE kernel_headers RELATIVE "${SOURCE_DIR}"
      "${SOURCE_DIR}/src/*_kernel.h" "${SOURCE_DIR}/src/*_kernel_*.h"
-     "${SOURCE_DIR}/codec/*_kernel.h" "${SOURCE_DIR}/codec/*_kernel_*.h")
+     "${SOURCE_DIR}/codec/*_kernel.h" "${SOURCE_DIR}/codec/*_kernel_*.h"
+     "${SOURCE_DIR}/cpu/*_kernel.h")
 if(NOT isa_files OR NOT kernel_headers)
     message(FATAL_ERROR "no instruction-set files or kernel headers found under ${SOURCE_DIR}")
 endif()
@@ -49,7 +51,7 @@ endforeach()
 foreach(file IN LISTS kernel_headers)
     includes_of(${file} lines)
     foreach(line IN LISTS lines)
-        if(line MATCHES "<(cstddef|cstdint)>" OR line MATCHES "${kernel_include}")
+        if(line MATCHES "<(cstddef|cstdint|immintrin\\.h)>" OR line MATCHES "${kernel_include}")
             continue()
         endif()
         set(allowed FALSE)

@@ -8,22 +8,10 @@
 // fetches two samples of every run at once; every eight steps one scatter stores each run's
 // four bytes of codes.
 
-// GCC 12 reports its own AVX-512 intrinsics, which start from a deliberately undefined register,
-// as reading an uninitialised value (fixed in GCC 13); the report is about the header, not this
-// file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <cstdint>
 
 #include "codec/ima_adpcm_kernel.h"
+#include "cpu/intrinsics_kernel.h"
 
 namespace {
 

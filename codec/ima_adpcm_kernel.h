@@ -1,8 +1,9 @@
 #pragma once
 // The lane coder's kernels, shared by ima_adpcm.cpp and the file compiled for AVX-512. That file
-// includes only this header, <cstdint> and <immintrin.h>: an inline function compiled there could
-// be chosen by the linker for every caller and run on a processor without those instructions, so
-// this header, and the codec headers it includes, hold declarations and constants only.
+// includes only this header, <cstdint> and the intrinsics (cpu/intrinsics_kernel.h): an inline
+// function compiled there could be chosen by the linker for every caller and run on a processor
+// without those instructions, so this header, and the codec headers it includes, hold
+// declarations and constants only.
 
 #include "codec/ima_adpcm.h"
 #include "codec/ima_adpcm_tables.h"

@@ -7,10 +7,9 @@
 // other: the group's taps are widened once into a window of 32-bit values, and each tap's four
 // values come out of it by one permutation of eight neighbours.
 
-#include <immintrin.h>
-
 #include <cstdint>
 
+#include "cpu/intrinsics_kernel.h"
 #include "src/tonecast/resample_kernel.h"
 #include "src/tonecast/resample_kernel_blocks.h"
 

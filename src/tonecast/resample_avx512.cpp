@@ -12,21 +12,9 @@
 // final rounding are done eight lanes at a time too, by the same operations as their scalar
 // forms.
 
-// GCC 12 reports its own AVX-512 intrinsics, which start from a deliberately undefined register,
-// as reading an uninitialised value (fixed in GCC 13);
-// the report is about the header, not this file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <cstdint>
 
+#include "cpu/intrinsics_kernel.h"
 #include "src/tonecast/resample_kernel.h"
 #include "src/tonecast/resample_kernel_blocks.h"
 

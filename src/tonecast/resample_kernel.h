@@ -8,9 +8,10 @@
 // lane; resample.cpp splits the outputs between the job's workers.
 //
 // The files compiled for AVX2 and AVX-512 include only this header, resample_kernel_blocks.h,
-// <cstdint> and <immintrin.h>: an inline function compiled there could be chosen by the linker
-// for every caller and run on a processor without those instructions, so this header and the
-// headers it includes hold declarations and constants only.
+// <cstdint> and the intrinsics (cpu/intrinsics_kernel.h): an inline function compiled there
+// could be chosen by the linker for every caller and run on a processor without those
+// instructions, so this header and the headers it includes hold declarations and constants
+// only.
 
 #include <cstdint>
 

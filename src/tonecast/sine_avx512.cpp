@@ -3,21 +3,9 @@
 // lane gives the bits of the scalar sine (sine.cpp), which the tests check through the entry at
 // the end of this file, the same one the AVX-512 kernel calls.
 
-// GCC 12 reports its own AVX-512 intrinsics, which start from a deliberately undefined register,
-// as reading an uninitialised value (fixed in GCC 13);
-// the report is about the header, not this file.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
-
 #include <cstdint>
 
+#include "cpu/intrinsics_kernel.h"
 #include "src/tonecast/resample_kernel.h"
 
 namespace {
