@@ -18,13 +18,8 @@
 # at full size under qemu.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$SECONDS
 
-log() { printf '\n=== arm64: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
-fail() {
-    printf 'arm64: FAILED: %s\n' "$*" >&2
-    exit 1
-}
+source .ci/leg_log.sh arm64
 
 # --- Tools ------------------------------------------------------------------------------------
 bash scripts/install_missing.sh g++-aarch64-linux-gnu qemu-user googletest cmake ninja-build sox \

@@ -19,7 +19,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-start=$SECONDS
 
 targets=(reader convert align rate adpcm cmdline klng)
 declare -A seconds=([reader]=60 [convert]=60 [align]=30 [rate]=30 [adpcm]=30 [cmdline]=30 [klng]=30)
@@ -27,11 +26,7 @@ declare -A dict=([reader]=fuzz/wave.dict [convert]=fuzz/wave.dict [cmdline]=fuzz
 # An allocation sized by a header claim, or memory that grows without bound, is a finding.
 limits=(-malloc_limit_mb=512 -rss_limit_mb=2048 -timeout=10)
 
-log() { printf '\n=== fuzz: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
-fail() {
-    printf 'fuzz: FAILED: %s\n' "$*" >&2
-    exit 1
-}
+source .ci/leg_log.sh fuzz
 
 mode=${1:-}
 

@@ -12,15 +12,10 @@
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$SECONDS
 # The version the package must carry: the project's own.
 version=$(sed -n 's/^project(tonecast VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
-log() { printf '\n=== package: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
-fail() {
-    printf 'package: FAILED: %s\n' "$*" >&2
-    exit 1
-}
+source .ci/leg_log.sh package
 
 # The tools .ci/run installs (cmake, ninja-build, g++ with binutils, lintian) and dpkg's own.
 for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf lintian gzip; do

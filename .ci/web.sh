@@ -18,13 +18,8 @@
 # any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-start=$SECONDS
 
-log() { printf '\n=== web: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
-fail() {
-    printf 'web: FAILED: %s\n' "$*" >&2
-    exit 1
-}
+source .ci/leg_log.sh web
 
 # --- Tools ------------------------------------------------------------------------------------
 bash scripts/install_missing.sh web cmake ninja-build sox python3

@@ -11,13 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-start=$SECONDS
 
-log() { printf '\n=== windows: %s (%ss)\n' "$*" "$((SECONDS - start))"; }
-fail() {
-    printf 'windows: FAILED: %s\n' "$*" >&2
-    exit 1
-}
+source .ci/leg_log.sh windows
 
 # --- Tools ------------------------------------------------------------------------------------
 packages=(g++-mingw-w64-x86-64-posix wine wine64 googletest cmake ninja-build sox python3)
