@@ -30,8 +30,8 @@ enum class on_sample { never, maybe };
 
 // The taps after which the parts of the next block's preparation run. The parts are short and
 // spread over the taps, so that each runs beside divisions already issued: one long part (all of
-// a block's sines, each a chain of dependent operations) held up the divisions after it. None
-// lies among the taps that may lie on a position, which are handled apart.
+// a block's sines, each a chain of dependent operations) would hold up the divisions after it.
+// None lies among the taps that may lie on a position, which are handled apart.
 constexpr int kPrepareParts = 4;
 constexpr int kPrepareAfter[kPrepareParts] = {40, 70, 120, 160};
 static_assert(kPrepareAfter[0] % 2 == 0 && kPrepareAfter[1] % 2 == 0 && kPrepareAfter[2] % 2 == 0 &&
