@@ -12,7 +12,8 @@
 // bits change nothing, since samples are left-justified anyway. Any other format opens and is
 // not supported, an extensible "fmt " of fewer than 40 bytes (or with cbSize below 22)
 // included: it names no sub-format, so nothing says how to read its samples, yet its other
-// chunks (loops, data size) can still be reported. Written: integer PCM, format tag 1, whatever format was read.
+// chunks (loops, data size) can still be reported. Written: integer PCM, format tag 1, whatever
+// format was read.
 
 #include <cstdint>
 #include <memory>
