@@ -9,7 +9,7 @@
 
 #include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
-#include "src/tonecast/workers.h"
+#include "platform/workers.h"
 #include "wavefile/strm.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "src/tonecast/resample.h"
-#include "src/tonecast/workers.h"
+#include "resample/resample.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 set(declaration_only
     codec/ima_adpcm.h
     codec/ima_adpcm_tables.h
-    src/tonecast/sine.h
-    src/tonecast/sine_constants.h)
+    resample/sine.h
+    resample/sine_constants.h)
 
 set(failures "")
 function(includes_of file out)
@@ -26,11 +26,11 @@ function(includes_of file out)
 endfunction()
 
 file(GLOB_RECURSE isa_files RELATIVE "${SOURCE_DIR}"
-     "${SOURCE_DIR}/src/*_avx2.cpp" "${SOURCE_DIR}/src/*_avx512.cpp"
-     "${SOURCE_DIR}/src/*_wasm_simd.cpp"
+     "${SOURCE_DIR}/resample/*_avx2.cpp" "${SOURCE_DIR}/resample/*_avx512.cpp"
+     "${SOURCE_DIR}/resample/*_wasm_simd.cpp"
      "${SOURCE_DIR}/codec/*_avx2.cpp" "${SOURCE_DIR}/codec/*_avx512.cpp")
 file(GLOB_RECURSE kernel_headers RELATIVE "${SOURCE_DIR}"
-     "${SOURCE_DIR}/src/*_kernel.h" "${SOURCE_DIR}/src/*_kernel_*.h"
+     "${SOURCE_DIR}/resample/*_kernel.h" "${SOURCE_DIR}/resample/*_kernel_*.h"
      "${SOURCE_DIR}/codec/*_kernel.h" "${SOURCE_DIR}/codec/*_kernel_*.h"
      "${SOURCE_DIR}/cpu/*_kernel.h")
 if(NOT isa_files OR NOT kernel_headers)

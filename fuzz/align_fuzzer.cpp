@@ -19,8 +19,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "src/tonecast/mono_wave.h"
-#include "src/tonecast/resample.h"
-#include "src/tonecast/workers.h"
+#include "resample/resample.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 
 namespace platform {
 

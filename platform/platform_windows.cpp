@@ -1,6 +1,6 @@
 // The portability layer on Windows: file times and identities through the file's own handle,
 // and the console's interrupts.
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

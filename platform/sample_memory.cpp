@@ -1,8 +1,8 @@
-#include "src/tonecast/sample_memory.h"
+#include "platform/sample_memory.h"
 
 #include <atomic>
 
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 
 void fill_fresh(sample_vector& samples, std::size_t size, const workers& threads,
                 const std::function<void()>& fill) {

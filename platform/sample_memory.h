@@ -11,8 +11,8 @@
 #include <new>
 #include <vector>
 
-#include "src/tonecast/platform.h"
-#include "src/tonecast/workers.h"
+#include "platform/platform.h"
+#include "platform/workers.h"
 
 template <typename T>
 struct sample_allocator {

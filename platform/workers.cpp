@@ -1,4 +1,4 @@
-#include "src/tonecast/workers.h"
+#include "platform/workers.h"
 
 #include <cassert>
 #include <exception>
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 
 workers::workers(unsigned count) : count_(count > 0 ? count : 1) {}
 

@@ -1,4 +1,4 @@
-#include "src/tonecast/resample.h"
+#include "resample/resample.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/tonecast/resample_kernel.h"
-#include "src/tonecast/resample_kernel_blocks.h"
-#include "src/tonecast/round16.h"
-#include "src/tonecast/sample_memory.h"
-#include "src/tonecast/sine.h"
-#include "src/tonecast/workers.h"
+#include "resample/resample_kernel.h"
+#include "resample/resample_kernel_blocks.h"
+#include "resample/round16.h"
+#include "platform/sample_memory.h"
+#include "resample/sine.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "cpu/intrinsics_kernel.h"
-#include "src/tonecast/resample_kernel.h"
-#include "src/tonecast/resample_kernel_blocks.h"
+#include "resample/resample_kernel.h"
+#include "resample/resample_kernel_blocks.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include <cstdint>
 
-#include "src/tonecast/sine.h"
-#include "src/tonecast/sine_constants.h"
+#include "resample/sine.h"
+#include "resample/sine_constants.h"
 
 // pi as the interpolation uses it.
 constexpr double kSincPi = 3.141592653589793;

@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/tonecast/resample_kernel.h"
+#include "resample/resample_kernel.h"
 
 namespace resample_blocks {
 

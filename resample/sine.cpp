@@ -1,10 +1,10 @@
-#include "src/tonecast/sine.h"
+#include "resample/sine.h"
 
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "src/tonecast/sine_constants.h"
+#include "resample/sine_constants.h"
 
 // The method is fdlibm's (Sun Microsystems, 1993; the same in FreeBSD msun): reduce the argument
 // by multiples of pi/2 to r = y0 + y1 with |r| <= pi/4, then evaluate one of two polynomial

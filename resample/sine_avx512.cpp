@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "cpu/intrinsics_kernel.h"
-#include "src/tonecast/resample_kernel.h"
+#include "resample/resample_kernel.h"
 
 namespace {
 

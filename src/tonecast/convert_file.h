@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/tonecast/converter_options.h"
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 #include "src/tonecast/staged_output.h"
 
 // The inputs of one run, each file identified once: no conversion of the run may write over any

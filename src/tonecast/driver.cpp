@@ -7,7 +7,7 @@
 #include "src/tonecast/convert_file.h"
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/my_exception.h"
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 #include "src/tonecast/staged_output.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"

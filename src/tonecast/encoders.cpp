@@ -10,7 +10,7 @@
 #include "codec/ima_adpcm_parallel.h"
 #include "container/wave_record.h"
 #include "src/tonecast/mono_wave.h"
-#include "src/tonecast/workers.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "src/tonecast/my_exception.h"
-#include "src/tonecast/resample.h"
+#include "resample/resample.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/strm.h"
 

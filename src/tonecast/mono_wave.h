@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/tonecast/sample_memory.h"
+#include "platform/sample_memory.h"
 
 class CWaveFile;
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 #include "wavefile/strm.h"
 
 // The outputs of one run that are complete and wait for their publication, and the run's

@@ -2,7 +2,7 @@
 // and failing for what cannot be opened for reading, the identity of two names, and, through
 // the built program, what a Windows user types: wildcards and file names beyond ASCII.
 
-#include "src/tonecast/platform.h"
+#include "platform/platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/tonecast/sample_memory.h"
+#include "platform/sample_memory.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "src/tonecast/platform.h"
-#include "src/tonecast/workers.h"
+#include "platform/platform.h"
+#include "platform/workers.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "src/tonecast/workers.h"
+#include "platform/workers.h"
 
 #include <gtest/gtest.h>
 

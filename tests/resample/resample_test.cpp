@@ -1,4 +1,4 @@
-#include "src/tonecast/resample.h"
+#include "resample/resample.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "src/tonecast/resample_kernel.h"
-#include "src/tonecast/round16.h"
-#include "src/tonecast/sine.h"
-#include "src/tonecast/workers.h"
-#include "tests/tonecast/sinc_reference.h"
+#include "resample/resample_kernel.h"
+#include "resample/round16.h"
+#include "resample/sine.h"
+#include "platform/workers.h"
+#include "tests/resample/sinc_reference.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "tests/tonecast/sinc_reference.h"
+#include "tests/resample/sinc_reference.h"
 
-#include "src/tonecast/sine.h"
+#include "resample/sine.h"
 
 namespace test {
 

@@ -1,4 +1,4 @@
-#include "src/tonecast/sine.h"
+#include "resample/sine.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <limits>
 #include <random>
 
-#include "tests/tonecast/sinc_reference.h"
+#include "tests/resample/sinc_reference.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "codec/ima_adpcm.h"
 #include "codec/ima_adpcm_parallel.h"
 #include "src/tonecast/mono_wave.h"
-#include "src/tonecast/workers.h"
-#include "tests/tonecast/sinc_reference.h"
+#include "platform/workers.h"
+#include "tests/resample/sinc_reference.h"
 #include "wavefile/strm.h"
 
 namespace {

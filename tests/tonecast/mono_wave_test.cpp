@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "src/tonecast/my_exception.h"
-#include "src/tonecast/workers.h"
+#include "platform/workers.h"
 #include "tests/support/byte_builder.h"
 #include "tests/support/fake_wave_file.h"
 #include "tests/support/temp_file.h"
