@@ -6,7 +6,11 @@
 #     window.tonecast.convert, served by a static host: the native x86-64 program's exit status,
 #     messages and bytes, and klnginfo's report of each output;
 #   - the interface opened from the disk (file://): files dropped, converted and refused, the
-#     summary, downloads, the picture, listening, the keyboard, a narrow window.
+#     summary, downloads, the picture, listening, the keyboard, a narrow window;
+#   - its states and failures (tests/web/states_test.js): a later Listen wins, Clear ends the
+#     batch, a file dropped again replaces its line, batches added on the way are counted, a file
+#     counts once; a converter that cannot start, scripts that do not run, no sound, a refused
+#     decode, each said in words.
 #
 #   bash .ci/web.sh [X86_TONECAST]
 #
@@ -64,4 +68,6 @@ bash .ci/conversion_inputs.sh "$work/inputs" >/dev/null
 log "headless Chromium: the same bytes, the interface, file://"
 node tests/web/page_test.js build-web/web "$x86_tonecast" "$x86_klnginfo" build-web/screenshots \
     "$work/inputs" tests/data/formats fuzz/corpus/convert fuzz/corpus/reader || fail "page tests"
+log "headless Chromium: the page's states and failures"
+node tests/web/states_test.js build-web/web "$x86_tonecast" "$work/inputs" || fail "states tests"
 log "done; screenshots in build-web/screenshots"

@@ -16,9 +16,10 @@ async function launch() {
 }
 
 // Opens the page at `url` and waits until window.tonecast answers (the module is ready once a
-// first request returns).
-async function openPage(browser, url, viewport = {width: 1280, height: 800}) {
+// first request returns). `init`, a function, runs in the page before its own scripts.
+async function openPage(browser, url, viewport = {width: 1280, height: 800}, init = null) {
     const page = await browser.newPage({viewport, acceptDownloads: true});
+    if (init) await page.addInitScript(init);
     const errors = [];
     page.on('pageerror', (e) => errors.push(String(e)));
     // The page and its worker print nothing of their own but warnings and errors (the worker's
@@ -33,4 +34,23 @@ async function openPage(browser, url, viewport = {width: 1280, height: 800}) {
     return {page, errors};
 }
 
-module.exports = {launch, openPage};
+// Files dropped on the page's zone, as a person drags them from a file manager: each is a path,
+// or [name, bytes] for a file made by the test.
+async function dropFiles(page, files) {
+    const fs = require('fs');
+    const path = require('path');
+    const data = files.map((f) => (Array.isArray(f)
+        ? [f[0], Buffer.from(f[1]).toString('base64')]
+        : [path.basename(f), fs.readFileSync(f).toString('base64')]));
+    const transfer = await page.evaluateHandle((data) => {
+        const dt = new DataTransfer();
+        for (const [name, b64] of data) {
+            dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
+        }
+        return dt;
+    }, data);
+    await page.dispatchEvent('#drop', 'dragenter', {dataTransfer: transfer});
+    await page.dispatchEvent('#drop', 'drop', {dataTransfer: transfer});
+}
+
+module.exports = {launch, openPage, dropFiles};

@@ -10,7 +10,8 @@
 // 2. The interface, opened from the disk (file://): three files dropped, one of them stereo; two
 //    converted, one refused with its reason and the way out; the summary; a download and the .zip
 //    of all hold the native bytes; the picture is shown; Listen plays the decoded .klng at the
-//    timer's rate, looping from the record's loop start to its end; the keyboard alone converts.
+//    timer's rate, looping from the record's loop start to its end; the keyboard alone converts
+//    (a file chosen again replaces its line).
 //    Screenshots at 1280x800 and at 390x844 go to SCREENSHOT_DIR.
 // Exits non-zero on the first failure.
 'use strict';
@@ -19,7 +20,7 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {launch, openPage} = require('./browser.js');
+const {launch, openPage, dropFiles} = require('./browser.js');
 
 const [pageDir, tonecastArg, klnginfoArg, shots, ...inputArgs] = process.argv.slice(2);
 if (!pageDir || !tonecastArg || !klnginfoArg || !shots || inputArgs.length === 0) {
@@ -147,20 +148,6 @@ async function sameBytes(browser, files) {
     }
 }
 
-// Three files dropped on the page's zone, as a person drags them from a file manager.
-async function dropFiles(page, files) {
-    const data = files.map((f) => [path.basename(f), fs.readFileSync(f).toString('base64')]);
-    const transfer = await page.evaluateHandle((data) => {
-        const dt = new DataTransfer();
-        for (const [name, b64] of data) {
-            dt.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], name));
-        }
-        return dt;
-    }, data);
-    await page.dispatchEvent('#drop', 'dragenter', {dataTransfer: transfer});
-    await page.dispatchEvent('#drop', 'drop', {dataTransfer: transfer});
-}
-
 async function readDownload(download) {
     const file = path.join(scratch, 'download-' + download.suggestedFilename());
     await download.saveAs(file);
@@ -275,9 +262,15 @@ async function theInterface(browser, chime, pluck, stereo) {
     assert.equal(await page.evaluate(() => document.activeElement.id), 'download-all');
     await page.focus('#files');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
+    // chime.wav again, in PCM16: its line is replaced, in its place.
+    await page.$eval('#file-list > li:nth-child(1)', (li) => { li.dataset.old = 'yes'; });
     await chooser.setFiles([chime]);
-    await page.waitForFunction(() => document.querySelectorAll('#file-list > li').length === 4);
-    await page.waitForFunction(() => document.getElementById('summary').textContent === '3 converted, 1 refused');
+    await page.waitForSelector('#file-list > li:nth-child(1):not([data-old]) details img',
+                             {state: 'attached'});
+    assert.equal(await page.$$eval('#file-list > li', (lis) => lis.length), 3);
+    assert.equal(await page.textContent('#summary'), '2 converted, 1 refused');
+    const pcm16 = nativeConvert(chime, 'pcm16');
+    assert.equal(await page.textContent('#file-list > li:nth-child(1) pre.report'), pcm16.report.trimEnd());
     assert.deepEqual(errors, []);
 
     // A narrow window: nothing wider than it.

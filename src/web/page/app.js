@@ -5,20 +5,52 @@
 
 // --- The worker and window.tonecast --------------------------------------------------------------
 
-// A page opened from the disk may not start a worker from a file, but it may from a blob: the
-// worker's script comes from the function that worker-script.js defines.
-const worker = new Worker(URL.createObjectURL(new Blob(
-    ['(' + tonecastWorkerScript.toString() + ')();'], {type: 'text/javascript'})));
+// Said on the page when the converter cannot run here: which browsers run it.
+const kBrowsers = 'The page needs a browser with WebAssembly SIMD: Chrome or Edge 91, Firefox 89, ' +
+    'Safari 16.4 or later.';
+
+// Why the worker cannot answer, once it cannot: every request after that fails at once with it.
+let workerBroken = null;
 const pending = new Map();
 let nextId = 1;
-worker.onmessage = (event) => {
-    const {id, result, error} = event.data;
-    const p = pending.get(id);
-    pending.delete(id);
-    if (error !== undefined) p.reject(new Error(error)); else p.resolve(result);
-};
+let worker = null;
+
+// Every request waiting on the worker, and every later one, fails with `why`; the page says it.
+function workerFailed(why) {
+    if (workerBroken) return;
+    workerBroken = why;
+    for (const p of pending.values()) p.reject(new Error(why));
+    pending.clear();
+    showBroken(why);
+}
+
+// A page opened from the disk may not start a worker from a file, but it may from a blob: the
+// worker's script comes from the function that worker-script.js defines.
+if (typeof tonecastWorkerScript !== 'function') {
+    workerFailed('the converter\'s script (worker-script.js) did not load');
+} else {
+    worker = new Worker(URL.createObjectURL(new Blob(
+        ['(' + tonecastWorkerScript.toString() + ')();'], {type: 'text/javascript'})));
+    worker.onmessage = (event) => {
+        const {id, result, error, broken} = event.data;
+        if (broken !== undefined) workerFailed('the converter could not start: ' + broken);
+        const p = pending.get(id);
+        if (!p) return;
+        pending.delete(id);
+        if (error !== undefined) p.reject(new Error(error)); else p.resolve(result);
+    };
+    // A script that fails as the worker starts, or a worker the browser cannot start at all.
+    worker.onerror = (event) => {
+        event.preventDefault();
+        workerFailed('the converter stopped: ' + (event.message || 'its script failed'));
+    };
+}
 function request(message, bytes) {
     return new Promise((resolve, reject) => {
+        if (workerBroken) {
+            reject(new Error(workerBroken));
+            return;
+        }
         const id = nextId++;
         pending.set(id, {resolve, reject});
         // A copy goes to the worker: the caller keeps its bytes.
@@ -42,9 +74,6 @@ window.tonecast = {
         return request({op: 'inspect', name}, bytes);
     },
 };
-function convertNamed(bytes, name, encoding) {
-    return request({op: 'convert', name, encoding}, bytes);
-}
 
 // --- Refusals: what the message means and the way out ----------------------------------------------
 
@@ -84,9 +113,18 @@ function wayOut(stderr) {
 
 const $ = (id) => document.getElementById(id);
 const list = $('file-list');
-const converted = [];  // {name, output, li, original: {name, bytes}}
-let counts = {converted: 0, refused: 0};
-let batchRunning = Promise.resolve();
+// One line a file, by the input's name, in the list's order: a file converted again takes the
+// place of its earlier line. {name, li, state: 'converted' | 'refused', entry} where entry, of a
+// converted file, is {name, output, original: {name, bytes}}.
+const lines = new Map();
+// Clear starts a new generation: what a request of an earlier one answers late is dropped.
+let generation = 0;
+// The files chosen and not yet started, and the run they belong to: from the first file given to
+// an idle page to the last one done, batches added on the way included.
+const waiting = [];
+let run = {total: 0, done: 0};
+let running = false;
+let current = '';  // the name of the file under conversion
 
 function el(tag, attrs = {}, ...children) {
     const e = document.createElement(tag);
@@ -101,10 +139,40 @@ function chosenEncoding() {
     return document.querySelector('input[name="encoding"]:checked').value;
 }
 
+function convertedEntries() {
+    return Array.from(lines.values()).filter((l) => l.state === 'converted').map((l) => l.entry);
+}
+
 function showSummary() {
-    $('summary').textContent = counts.converted + ' converted, ' + counts.refused + ' refused';
-    $('download-all').disabled = converted.length === 0;
-    $('clear').disabled = list.children.length === 0;
+    let converted = 0;
+    let refused = 0;
+    for (const l of lines.values()) {
+        if (l.state === 'converted') ++converted; else ++refused;
+    }
+    $('summary').textContent = lines.size === 0 ? '' : converted + ' converted, ' + refused + ' refused';
+    $('download-all').disabled = converted === 0;
+    $('clear').disabled = lines.size === 0 && !running;
+}
+
+function showProgress(name) {
+    const bar = $('progress');
+    $('progress-row').hidden = false;
+    bar.max = Math.max(run.total, 1);
+    bar.value = run.done;
+    if (name !== undefined) {
+        $('progress-text').textContent = (run.done + 1) + ' of ' + run.total + ': ' + name;
+    } else {
+        $('progress-text').textContent =
+            'Done: ' + run.total + (run.total === 1 ? ' file' : ' files');
+    }
+}
+
+// The page cannot convert here: it says why, and which browsers can.
+function showBroken(why) {
+    const box = document.getElementById('broken');
+    if (!box) return;
+    box.hidden = false;
+    box.textContent = 'tonecast cannot convert in this browser: ' + why + '. ' + kBrowsers;
 }
 
 function download(bytes, name, type) {
@@ -116,28 +184,78 @@ function download(bytes, name, type) {
     setTimeout(() => URL.revokeObjectURL(url), 60000);
 }
 
-async function convertOne(file, encoding) {
+// Puts `line` in the list: in place of the earlier line of the same input, or at the end.
+function placeLine(line) {
+    const earlier = lines.get(line.name);
+    if (earlier) {
+        player.forget(earlier.entry);
+        earlier.li.replaceWith(line.li);
+        lines.set(line.name, line);
+    } else {
+        lines.set(line.name, line);
+        list.append(line.li);
+    }
+    const remove = el('button', {type: 'button', class: 'remove', text: 'Remove',
+                                 'aria-label': 'Remove ' + line.name});
+    remove.onclick = () => removeLine(line);
+    line.li.append(remove);
+    showSummary();
+}
+
+function removeLine(line) {
+    if (lines.get(line.name) !== line) return;
+    // Focus goes to the next line's Remove, or the one before, or the drop zone.
+    const next = line.li.nextElementSibling || line.li.previousElementSibling;
+    player.forget(line.entry);
+    lines.delete(line.name);
+    line.li.remove();
+    showSummary();
+    (next ? next.querySelector('button.remove') : $('drop')).focus();
+}
+
+// Converts one file; its line appears when done, unless the batch was cleared meanwhile.
+async function convertOne(file, encoding, gen) {
     const bytes = new Uint8Array(await file.arrayBuffer());
-    const r = await convertNamed(bytes, file.name, encoding);
+    if (gen !== generation) return;
+    let r;
+    try {
+        r = await request({op: 'convert', name: file.name, encoding}, bytes);
+    } catch (e) {
+        if (gen !== generation) return;
+        const li = el('li', {class: 'refused', 'data-name': file.name},
+                      el('pre', {class: 'stderr', text: file.name + ': ' + e.message}));
+        placeLine({name: file.name, li, state: 'refused', entry: null});
+        return;
+    }
+    if (gen !== generation) return;
     const li = el('li', {class: r.status === 0 ? 'converted' : 'refused', 'data-name': file.name});
     if (r.stdout) li.append(el('pre', {class: 'stdout', text: r.stdout.trimEnd()}));
     if (r.stderr) li.append(el('pre', {class: 'stderr', text: r.stderr.trimEnd()}));
-    list.append(li);
     if (r.status !== 0) {
-        counts.refused++;
         const reason = wayOut(r.stderr);
         if (reason) li.append(reason);
+        placeLine({name: file.name, li, state: 'refused', entry: null});
         return;
     }
-    counts.converted++;
-    const entry = {name: r.outputName, output: r.output, li, original: {name: file.name, bytes}};
-    converted.push(entry);
+    const entry = {name: r.outputName, output: r.output, original: {name: file.name, bytes}};
+    const line = {name: file.name, li, state: 'converted', entry};
     const save = el('button', {type: 'button', class: 'download', text: 'Download ' + r.outputName});
     save.onclick = () => download(entry.output, entry.name, 'application/octet-stream');
     const listen = el('button', {type: 'button', class: 'listen', text: 'Listen'});
     listen.onclick = () => player.choose(entry);
     li.append(el('div', {class: 'actions'}, save, listen));
-    const info = await window.tonecast.inspect(r.output, r.outputName);
+    placeLine(line);
+    // The report and the picture: a file whose report fails is still converted, counted once.
+    let info;
+    try {
+        info = await window.tonecast.inspect(r.output, r.outputName);
+    } catch (e) {
+        if (gen === generation && lines.get(file.name) === line) {
+            li.append(el('p', {class: 'note', text: 'No report of ' + r.outputName + ': ' + e.message}));
+        }
+        return;
+    }
+    if (gen !== generation || lines.get(file.name) !== line) return;
     const details = el('details', {class: 'inspection'},
                        el('summary', {text: 'klnginfo ' + r.outputName + ': report and picture'}),
                        el('pre', {class: 'report', text: info.report.trimEnd()}));
@@ -146,34 +264,51 @@ async function convertOne(file, encoding) {
         details.append(el('img', {class: 'picture', src: url,
                                   alt: 'The wave of ' + r.outputName + ' with its loop and loop seam'}));
     }
-    li.append(details);
+    li.insertBefore(details, li.querySelector('button.remove'));
+}
+
+// Works through the waiting files, one at a time, until none is left or the batch is cleared.
+async function work(gen) {
+    running = true;
+    showSummary();
+    while (gen === generation && waiting.length > 0) {
+        const {file, encoding} = waiting.shift();
+        current = file.name;
+        showProgress(current);
+        try {
+            await convertOne(file, encoding, gen);
+        } catch (e) {
+            // The file could not be read (it went away meanwhile): its line says so.
+            if (gen !== generation) return;
+            const li = el('li', {class: 'refused', 'data-name': file.name},
+                          el('pre', {class: 'stderr', text: file.name + ': ' + e.message}));
+            placeLine({name: file.name, li, state: 'refused', entry: null});
+        }
+        if (gen !== generation) return;
+        ++run.done;
+        showSummary();
+    }
+    if (gen !== generation) return;
+    running = false;
+    showProgress();
+    $('queued').textContent = '';
+    showSummary();
 }
 
 function convertAll(files) {
-    const encoding = chosenEncoding();
     const batch = Array.from(files);
     if (batch.length === 0) return;
-    batchRunning = batchRunning.then(async () => {
-        const row = $('progress-row');
-        const bar = $('progress');
-        row.hidden = false;
-        bar.max = batch.length;
-        for (let i = 0; i < batch.length; ++i) {
-            bar.value = i;
-            $('progress-text').textContent = (i + 1) + ' of ' + batch.length + ': ' + batch[i].name;
-            try {
-                await convertOne(batch[i], encoding);
-            } catch (e) {
-                counts.refused++;
-                list.append(el('li', {class: 'refused'},
-                               el('pre', {class: 'stderr', text: batch[i].name + ': ' + e.message})));
-            }
-            showSummary();
-        }
-        bar.value = batch.length;
-        $('progress-text').textContent = 'Done: ' + batch.length + (batch.length === 1 ? ' file' : ' files');
-        showSummary();
-    });
+    const encoding = chosenEncoding();
+    for (const file of batch) waiting.push({file, encoding});
+    if (running) {
+        run.total += batch.length;
+        $('queued').textContent = batch.length + ' more queued';
+        showProgress(current);
+        return;
+    }
+    run = {total: batch.length, done: 0};
+    $('queued').textContent = '';
+    work(generation);
 }
 
 $('files').addEventListener('change', (e) => {
@@ -197,7 +332,7 @@ window.addEventListener('drop', (e) => e.preventDefault());
 $('download-all').onclick = () => {
     // Two inputs may give the same output name (a.wav, a.aiff): the archive keeps both.
     const used = new Set();
-    const files = converted.map((c) => {
+    const files = convertedEntries().map((c) => {
         let name = c.name;
         for (let n = 2; used.has(name); ++n) name = c.name.replace(/\.klng$/, '') + ' (' + n + ').klng';
         used.add(name);
@@ -205,63 +340,114 @@ $('download-all').onclick = () => {
     });
     download(makeZip(files), 'tonecast.zip', 'application/zip');
 };
+// Clear ends the batch: the file in the worker finishes there and its answer is dropped, the
+// waiting ones are not started.
 $('clear').onclick = () => {
-    player.stop();
+    ++generation;
+    waiting.length = 0;
+    running = false;
+    run = {total: 0, done: 0};
+    player.forget(null);
     list.textContent = '';
-    converted.length = 0;
-    counts = {converted: 0, refused: 0};
-    $('summary').textContent = '';
+    lines.clear();
+    $('queued').textContent = '';
     $('progress-row').hidden = true;
     showSummary();
+    $('drop').focus();
 };
 
 // --- Listening ------------------------------------------------------------------------------------
 
 // Plays the original (A) or the converted sound (B) of one file. The converted one is the .klng
 // decoded by klnginfo's decoder, played at the rate its timer gives the target and looped from
-// the record's loop start to its end, as the target plays it.
+// the record's loop start to its end, as the target plays it. A later request wins: each play
+// takes a number, and a decode that answers after a later play (or Stop) began is dropped.
 const player = (() => {
     const status = $('player-status');
     let context = null;
     let source = null;
     let entry = null;
+    let turn = 0;
     const waves = new WeakMap();  // entry → {klng, original}: the decoded waves
 
-    async function wave(kind) {
-        if (!waves.has(entry)) waves.set(entry, {});
-        const decoded = waves.get(entry);
+    async function wave(e, kind) {
+        if (!waves.has(e)) waves.set(e, {});
+        const decoded = waves.get(e);
         if (!(kind in decoded)) {
             const r = kind === 'klng'
-                ? await request({op: 'decode', kind, name: entry.name}, entry.output)
-                : await request({op: 'decode', kind, name: entry.original.name},
-                                entry.original.bytes);
+                ? await request({op: 'decode', kind, name: e.name}, e.output)
+                : await request({op: 'decode', kind, name: e.original.name}, e.original.bytes);
             decoded[kind] = r;
         }
         return decoded[kind];
     }
 
-    function stop() {
+    function say(state, text) {
+        for (const key of Object.keys(status.dataset)) delete status.dataset[key];
+        status.dataset.state = state;
+        status.textContent = text;
+    }
+
+    function silence() {
         if (source) {
             source.onended = null;
             source.stop();
             source.disconnect();
             source = null;
         }
-        status.dataset.state = 'stopped';
-        status.textContent = entry ? 'Stopped: ' + entry.name + '.' : 'Nothing playing.';
+    }
+
+    function stop() {
+        ++turn;
+        silence();
+        say('stopped', entry ? 'Stopped: ' + entry.name + '.' : 'Nothing playing.');
+    }
+
+    // Whether the browser's sound runs: some leave it suspended for ever when there is no audio
+    // device, and resume() never settles.
+    function soundRuns() {
+        if (context.state === 'running') return Promise.resolve(true);
+        return Promise.race([
+            context.resume().then(() => context.state === 'running', () => false),
+            new Promise((resolve) => setTimeout(() => resolve(false), 2000)),
+        ]);
     }
 
     async function play() {
         if (!entry) return;
+        const mine = ++turn;
+        const e = entry;
         const kind = document.querySelector('input[name="ab"]:checked').value;
-        const w = await wave(kind);
-        stop();
-        if (!w || w.samples.length === 0) {
-            status.textContent = 'Nothing to play in ' + (kind === 'klng' ? entry.name : entry.original.name) + '.';
+        const label = kind === 'klng' ? 'B: ' + e.name : 'A: ' + e.original.name;
+        silence();
+        say('preparing', 'Preparing ' + label + '…');
+        let w;
+        try {
+            w = await wave(e, kind);
+        } catch (error) {
+            if (mine === turn) say('failed', 'Cannot play ' + label + ': ' + error.message + '.');
             return;
         }
-        if (!context) context = new AudioContext();
-        await context.resume();
+        if (mine !== turn) return;
+        if (!w || w.samples.length === 0) {
+            say('stopped', 'Nothing to play in ' + (kind === 'klng' ? e.name : e.original.name) + '.');
+            return;
+        }
+        try {
+            if (!context) context = new AudioContext();
+        } catch (error) {
+            say('no-sound', 'This browser gives no sound here (' + error.message + '): ' + label +
+                ' cannot be heard.');
+            return;
+        }
+        const runs = await soundRuns();
+        if (mine !== turn) return;
+        if (!runs) {
+            say('no-sound', 'This browser gives no sound here: its audio output did not start, ' +
+                'so ' + label + ' cannot be heard. The converted file is the same; download it ' +
+                'to listen elsewhere.');
+            return;
+        }
         // An AudioBuffer holds 3 kHz to 768 kHz; other rates play through the source's rate.
         const buffer = context.createBuffer(1, w.samples.length,
                                             Math.min(Math.max(w.rate, 3000), 768000));
@@ -279,15 +465,14 @@ const player = (() => {
         source.connect(context.destination);
         source.onended = () => stop();
         source.start();
-        const label = kind === 'klng' ? 'B: ' + entry.name : 'A: ' + entry.original.name;
+        say('playing', 'Playing ' + label + ' at ' + w.rate.toFixed(3) + ' Hz' +
+            (w.looped ? ', looping samples ' + w.loopStart + '–' + (w.loopStart + w.loopLength - 1) +
+                        ' (Escape or Stop ends it).' : ', once.'));
         Object.assign(status.dataset, {
-            state: 'playing', kind, rate: String(w.rate), looped: String(w.looped),
+            kind, rate: String(w.rate), looped: String(w.looped),
             loopStart: String(w.loopStart), loopEnd: String(w.loopStart + w.loopLength - 1),
             samples: String(w.samples.length),
         });
-        status.textContent = 'Playing ' + label + ' at ' + w.rate.toFixed(3) + ' Hz' +
-            (w.looped ? ', looping samples ' + w.loopStart + '–' + (w.loopStart + w.loopLength - 1) +
-                        ' (Escape or Stop ends it).' : ', once.');
     }
 
     function choose(e) {
@@ -298,12 +483,26 @@ const player = (() => {
         $('play').focus();
     }
 
+    // A file that leaves the list (removed, converted again, cleared; null: all) stops playing.
+    function forget(e) {
+        if (entry === null || (e !== null && e !== entry)) return;
+        entry = null;
+        stop();
+        $('player-controls').hidden = true;
+    }
+
     $('play').onclick = () => play();
     $('stop').onclick = () => stop();
     // The A/B switch changes what plays at once.
     for (const r of document.querySelectorAll('input[name="ab"]')) {
-        r.addEventListener('change', () => { if (status.dataset.state === 'playing') play(); });
+        r.addEventListener('change', () => {
+            if (status.dataset.state === 'playing' || status.dataset.state === 'preparing') play();
+        });
     }
     document.addEventListener('keydown', (e) => { if (e.key === 'Escape') stop(); });
-    return {choose, stop};
+    return {choose, stop, forget};
 })();
+
+// The page's scripts run: the message for a page whose scripts did not load goes.
+$('not-loaded').hidden = true;
+if (workerBroken) showBroken(workerBroken);

@@ -6,7 +6,7 @@
 //
 // Requests: {id, op: 'convert', name, bytes, encoding}, {id, op: 'inspect', name, bytes},
 // {id, op: 'decode', kind: 'klng' | 'original', name, bytes}. Replies: {id, result} or
-// {id, error}.
+// {id, error}, and {id, error, broken} when the module could not start.
 
 const kFolder = '/files';
 const kPicture = '/tmp/tonecast-picture.svg';
@@ -19,6 +19,8 @@ const ready = createTonecastModule().then((m) => {
     if (m._tonecast_web_warm_up() !== 0) console.warn('tonecast: the warm-up conversion failed');
     return m;
 });
+// A module that cannot start is said at once, before any request.
+ready.catch((e) => self.postMessage({broken: String(e && e.message ? e.message : e)}));
 
 // The C++ takes the name as a file of the current folder: one path component.
 function checkName(name) {
@@ -78,7 +80,7 @@ const handlers = {convert, inspect, decode};
 let queue = Promise.resolve();
 self.onmessage = (event) => {
     const request = event.data;
-    queue = queue.then(() => ready).then((m) => {
+    queue = queue.catch(() => {}).then(() => ready).then((m) => {
         let reply;
         const transfer = [];
         try {
@@ -96,5 +98,11 @@ self.onmessage = (event) => {
             try { emptyFolder(m); } catch (e) { /* the next request finds the folder as it is */ }
         }
         self.postMessage(reply, transfer);
+    }, (e) => {
+        // The module could not start (a browser without WebAssembly SIMD, a damaged script):
+        // every request is answered with why, so that the page never waits for ever.
+        const broken = String(e && e.message ? e.message : e);
+        self.postMessage({id: request.id, error: 'the converter could not start: ' + broken,
+                          broken});
     });
 };
