@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "src/tonecast/my_exception.h"
 #include "resample/resample.h"
+#include "src/tonecast/my_exception.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/strm.h"
 
@@ -104,6 +104,7 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memo
 void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
     assert(align > 0);
     assert(wave.samples.size() >= wave.length);
+    [[maybe_unused]] const std::uint64_t foreseen_loop_start = aligned_loop_start(wave, align);
     if (!wave.loop) {
         // Without a loop the wave is padded with silence to whole words.
         const std::uint32_t r = wave.length % align;
@@ -162,6 +163,7 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
         wave.loopstart += pad;
         wave.length += pad;
     }
+    assert(wave.loopstart == foreseen_loop_start);
 }
 
 double aligned_rate(const CMonoWave& wave, std::uint32_t align) {
@@ -169,4 +171,17 @@ double aligned_rate(const CMonoWave& wave, std::uint32_t align) {
     const std::uint32_t looplen = wave.length - wave.loopstart;
     if (looplen % align == 0) return wave.rate;
     return stretch(looplen, align) * wave.rate;
+}
+
+std::uint64_t aligned_loop_start(const CMonoWave& wave, std::uint32_t align) {
+    if (!wave.loop || wave.loopstart >= wave.length) return wave.loopstart;
+    const std::uint32_t looplen = wave.length - wave.loopstart;
+    const std::uint32_t r = looplen % align;
+    std::uint64_t start = wave.loopstart;
+    if (r != 0) {
+        // As align_wave stretches the loop: the new length less the new loop.
+        const std::uint64_t newlooplen = std::uint64_t{looplen} + (align - r);
+        start = wave.length + std::uint64_t{wave.length} * (align - r) / looplen - newlooplen;
+    }
+    return start + (align - start % align) % align;
 }

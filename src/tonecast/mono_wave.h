@@ -45,3 +45,7 @@ void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads);
 // The rate that align_wave(wave, align) gives the wave, known before it runs: the loop's stretch
 // to whole words alone changes it.
 double aligned_rate(const CMonoWave& wave, std::uint32_t align);
+
+// The loop start that align_wave(wave, align) gives the wave, known before it runs: for the
+// explanation of a loop that starts too late for an encoding's record.
+std::uint64_t aligned_loop_start(const CMonoWave& wave, std::uint32_t align);

@@ -10,11 +10,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "container/wave_record.h"
 #include "src/klnginfo/decode.h"
 #include "src/klnginfo/driver.h"
 #include "src/klnginfo/klng_file.h"
@@ -25,7 +27,9 @@
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/driver.h"
 #include "src/tonecast/mono_wave.h"
+#include "src/tonecast/my_exception.h"
 #include "wavefile/CWaveFile.h"
+#include "wavefile/CWaveFileException.h"
 #include "wavefile/OpenWaveFile.h"
 
 namespace {
@@ -82,6 +86,181 @@ void convert_as_tonecast(const char* option, const char* input, const std::strin
     convert_file(input, output.c_str(), options);
 }
 
+// What the page says beside a refusal: what it means, then a command that is the way out (or
+// none); and of a converted file, what the conversion could not take whole.
+std::string explanation;
+std::string explanation_command;
+std::string input_note;
+
+// 1234567 as "1,234,567".
+std::string with_commas(std::uint64_t n) {
+    std::string digits = std::to_string(n);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+std::string hz(double rate) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3f", rate);
+    return text;
+}
+
+const container::encoding_info& encoding_named(const std::string& encoding) {
+    if (encoding == "pcm8") return container::kEncodings[container::kPcm8];
+    if (encoding == "pcm16") return container::kEncodings[container::kPcm16];
+    return container::kEncodings[container::kAdpcm];
+}
+
+void explain(std::string text, std::string command = std::string()) {
+    explanation = std::move(text);
+    explanation_command = std::move(command);
+}
+
+// The rates the record's timer holds (container::timer_holds): kTimerClock / 65535.x up to
+// kTimerClock.
+std::string timer_range() {
+    const double lowest = static_cast<double>(container::kTimerClock) / 65536.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", lowest);
+    return std::string("above ") + text + " Hz (" + with_commas(container::kTimerClock) +
+           " / 65,536) up to " + with_commas(container::kTimerClock) + " Hz";
+}
+
+// Finds why the conversion of `name` in `encoding` refused the file, by the checks the conversion
+// makes, in its order, on the file's own facts.
+void explain_refusal(const char* name, const container::encoding_info& e) {
+    explain("");
+    const std::string input = name;
+    if (derive_output_name(input) == input) {
+        bool klng_file = false;
+        try {
+            const std::vector<std::uint8_t> bytes = klng::read_file(name);
+            klng::parse(bytes.data(), bytes.size());
+            klng_file = true;
+        } catch (...) {
+        }
+        if (klng_file) {
+            explain(input +
+                        " is a .klng file, what tonecast writes, not a sound to convert. "
+                        "klnginfo reports on it and writes its sound back into a WAV:",
+                    "klnginfo -w sound.wav " + input);
+        } else {
+            explain(
+                "The file's name ends in .klng, the name tonecast gives its output. Rename "
+                "it to end in .wav or .aiff.");
+        }
+        return;
+    }
+    std::unique_ptr<CWaveFile> in;
+    try {
+        in = OpenWaveFile(name);
+    } catch (const CWaveFileExceptionNotSupported&) {
+    } catch (const CWaveFileExceptionBadFormat&) {
+        explain(
+            "The file's header is damaged: a chunk or a field of it does not hold together. "
+            "Save the sound again from a sound editor.");
+        return;
+    } catch (...) {
+        explain(
+            "The file ends early or could not be read whole. Save it again from a sound "
+            "editor.");
+        return;
+    }
+    if (!in || !in->IsSupported()) {
+        explain(
+            "tonecast reads uncompressed WAV and AIFF (and AIFF-C) files with integer samples "
+            "of 8 to 32 bits or floating-point samples of 32 or 64 bits; this file is none of "
+            "them. Save the sound as a 16-bit WAV in a sound editor, or with sox:",
+            "sox in.file -b 16 out.wav");
+        return;
+    }
+    if (in->GetChannels() != 1) {
+        explain("The sound has " + std::to_string(in->GetChannels()) +
+                    " channels; the target plays mono sounds. Mix it down to mono in a sound "
+                    "editor, or with sox:",
+                "sox in.wav out.wav remix -");
+        return;
+    }
+    const double rate = in->GetSampleRate();
+    try {
+        const CMonoWave wave(*in, name);
+        const double written = aligned_rate(wave, e.samples_per_word);
+        if (!container::timer_holds(written)) {
+            explain("The target's timer plays rates " + timer_range() + "; this sound would " +
+                        "be written at " + hz(written) + " Hz" +
+                        (written != wave.rate ? " (its " + hz(wave.rate) +
+                                                    " Hz, raised by its loop's stretch to "
+                                                    "whole words)"
+                                              : std::string()) +
+                        ". Resample it in a sound editor, or with sox:",
+                    "sox in.wav -r 32000 out.wav");
+            return;
+        }
+        const std::uint64_t start = aligned_loop_start(wave, e.samples_per_word);
+        if (start > e.largest_loop_start) {
+            std::string limits;
+            for (const container::encoding_info& other : container::kEncodings) {
+                if (!limits.empty()) limits += ", ";
+                limits += std::string(other.name) + " " + with_commas(other.largest_loop_start);
+            }
+            explain(std::string("In ") + e.name + " the loop can start no later than sample " +
+                    with_commas(e.largest_loop_start) + " (the record counts the loop start in " +
+                    "words of " + std::to_string(e.samples_per_word) + " samples, at most " +
+                    with_commas(container::kLoopStartFieldMax) + "); this loop starts at sample " +
+                    with_commas(start) + " once aligned to whole words. The latest starts by " +
+                    "encoding: " + limits + ". Start the loop earlier, shorten the sound " +
+                    "before it, or choose another encoding.");
+            return;
+        }
+    } catch (const my_exception&) {
+        if (!(rate >= 1.0 && rate < 4294967296.0)) {
+            explain("The header gives a sample rate of " + hz(rate) + " Hz, which no sound has. " +
+                    "Save the sound again from a sound editor.");
+        } else {
+            explain("The loop (samples " + std::to_string(in->GetLoopStart()) + " to " +
+                    std::to_string(in->GetLoopEnd()) + " of the " +
+                    with_commas(static_cast<std::uint32_t>(in->GetSampleFrames())) +
+                    " the header declares) is empty or starts outside the sound. Set its start "
+                    "and end again in a sound editor, or remove the loop.");
+        }
+        return;
+    } catch (...) {
+        explain(
+            "The file ends early or could not be read whole. Save it again from a sound "
+            "editor.");
+        return;
+    }
+}
+
+// What the conversion of `name` could not take whole: the samples the file holds against those
+// its header declares (up to the loop end of a looped sound).
+void note_input(const char* name) {
+    input_note.clear();
+    try {
+        const std::unique_ptr<CWaveFile> in = OpenWaveFile(name);
+        const std::uint64_t declared = static_cast<std::uint32_t>(in->GetSampleFrames());
+        std::uint64_t wanted = declared;
+        if (in->HasLoop() && in->GetLoopEnd() >= 0 &&
+            static_cast<std::uint64_t>(in->GetLoopEnd()) < wanted) {
+            wanted = static_cast<std::uint64_t>(in->GetLoopEnd());
+        }
+        const CMonoWave wave(*in, name);
+        if (wave.length == 0) {
+            input_note = "0 samples: the file holds no sound" +
+                         (wanted > 0 ? ", though its header declares " + with_commas(wanted)
+                                     : std::string()) +
+                         "; the .klng holds none.";
+        } else if (wave.length < wanted) {
+            input_note = "The file ends before the " + with_commas(wanted) +
+                         " samples its header declares" +
+                         (wanted < declared ? " up to the loop's end" : "") + ": converted the " +
+                         with_commas(wave.length) + " it holds.";
+        }
+    } catch (...) {
+        // Converted, so read once already: nothing to add.
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -98,6 +277,23 @@ int tonecast_web_convert(const char* name, const char* encoding) {
         output_name = derive_output_name(name);
         convert_as_tonecast(option.c_str(), name, output_name);
     });
+}
+
+// Why the conversion of the file `name` in `encoding` (as tonecast_web_convert takes it) refused
+// it: what that means and the way out, in words, with the numbers the checks use; empty when no
+// explanation fits. The command that is the way out, when there is one, comes from
+// tonecast_web_explanation_command.
+const char* tonecast_web_explain(const char* name, const char* encoding) {
+    explain_refusal(name, encoding_named(encoding));
+    return explanation.c_str();
+}
+const char* tonecast_web_explanation_command() { return explanation_command.c_str(); }
+
+// Of a file converted: what the conversion could not take whole (a file that ends before the
+// samples its header declares, or holds none), in words; empty when nothing.
+const char* tonecast_web_input_note(const char* name) {
+    note_input(name);
+    return input_note.c_str();
 }
 
 // The output's name of the last conversion.

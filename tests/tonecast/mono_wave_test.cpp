@@ -207,6 +207,8 @@ TEST_P(AlignWave, WholeWordsAndIdempotent) {
     CMonoWave wave;
     make_wave(wave, c.length, c.loop, c.loopstart);
     const std::vector<std::int16_t> before(wave.samples.begin(), wave.samples.end());
+    // Foreseen before the alignment, as a refusal's explanation needs it.
+    EXPECT_EQ(aligned_loop_start(wave, c.align), c.new_loopstart);
     align_wave(wave, c.align, workers(2));
     EXPECT_EQ(wave.length, c.new_length);
     EXPECT_EQ(wave.loopstart, c.new_loopstart);

@@ -5,8 +5,8 @@
 // 1. Same bytes: every INPUT (a file, or a folder whose files are taken) in each of the three
 //    encodings through window.tonecast.convert gives what the native TONECAST gives when run as
 //    `tonecast --ENCODING NAME` in a folder holding the input alone: exit status, standard output,
-//    standard error and the output's bytes; window.tonecast.inspect of each output gives
-//    KLNGINFO's report. The page is served here by a static host (python3 -m http.server).
+//    standard error and the output's bytes, and an explanation of every refusal;
+//    window.tonecast.inspect of each output gives KLNGINFO's report. The page is served here by a static host (python3 -m http.server).
 // 2. The interface, opened from the disk (file://): three files dropped, one of them stereo; two
 //    converted, one refused with its reason and the way out; the summary; a download and the .zip
 //    of all hold the native bytes; the picture is shown; Listen plays the decoded .klng at the
@@ -88,6 +88,7 @@ async function pageConvert(page, bytes, name, encoding) {
         const r = await window.tonecast.convert(toBytes(b64), name, encoding);
         const out = {status: r.status, stdout: r.stdout, stderr: r.stderr,
                      output: r.output === null ? null : toBase64(r.output),
+                     explanation: r.explanation,
                      keys: Object.keys(r).sort().join()};
         if (r.output !== null) {
             const i = await window.tonecast.inspect(r.output, name.replace(/\.[^.]*$/, '') + '.klng');
@@ -122,7 +123,7 @@ async function sameBytes(browser, files) {
                 const want = nativeConvert(file, encoding);
                 const got = await pageConvert(page, bytes, name, encoding);
                 const what = `${file} --${encoding}`;
-                assert.equal(got.keys, 'output,status,stderr,stdout', what);
+                assert.equal(got.keys, 'explanation,note,output,status,stderr,stdout', what);
                 assert.equal(got.status, want.status, what + ': exit status');
                 assert.equal(got.stdout, want.stdout, what + ': standard output');
                 assert.equal(got.stderr, want.stderr, what + ': standard error');
@@ -133,7 +134,11 @@ async function sameBytes(browser, files) {
                     assert.equal(got.inspect.status, want.reportStatus, what + ': klnginfo status');
                     assert.equal(got.inspect.report, want.report, what + ': klnginfo report');
                     assert.equal(got.inspect.svg, want.reportStatus === 0, what + ': picture');
+                    assert.equal(got.explanation, null, what);
                 } else {
+                    // Every refusal is explained, from the C++.
+                    assert.ok(got.explanation && got.explanation.text.length > 40,
+                              what + ': explanation ' + JSON.stringify(got.explanation));
                     ++refused;
                 }
                 ++compared;

@@ -11,6 +11,8 @@
 // - A file dropped again replaces its line and its .zip entry; a line can be removed.
 // - A batch added while one runs is acknowledged and counted with it.
 // - A file counts once, even when its report fails after its conversion.
+// - A refusal's explanation from the C++, with the numbers of its checks; a damaged file that
+//   still converts says what it lost, with the native program's bytes.
 // - Failures said in words: the converter that cannot start (its module fails, its script fails,
 //   its script is missing), a page whose scripts do not run, a browser that gives no sound, a
 //   decode the worker refuses.
@@ -321,6 +323,86 @@ async function converterCannotStart(browser) {
     await page.close();
 }
 
+// A 16-bit mono WAV at `rate` Hz of `count` samples of silence, without a loop.
+function plainWav(count, rate) {
+    const wav = loopedWav(count, rate, 0);
+    // The same file with its "smpl" chunk's loop count 0: no loop.
+    wav.writeUInt32LE(0, 12 + 8 + 16 + 8 + 28);
+    return wav;
+}
+
+// What the page says of a refusal comes from the C++ with the checks' own numbers, and a damaged
+// file that still converts says what it lost; the bytes stay the native program's.
+async function refusalsExplained(browser) {
+    const {page, errors} = await openPage(browser, pageUrl(pageDir));
+    const convert = (name, bytes, encoding = 'adpcm') => page.evaluate(
+        async ([name, b64, encoding]) => {
+            const r = await window.tonecast.convert(
+                Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)), name, encoding);
+            return {status: r.status, explanation: r.explanation, note: r.note,
+                    output: r.output && btoa(String.fromCharCode(...r.output))};
+        }, [name, Buffer.from(bytes).toString('base64'), encoding]);
+
+    const stereo = await convert('stereo.wav', fs.readFileSync(input('stereo.wav')));
+    assert.match(stereo.explanation.text, /^The sound has 2 channels; the target plays mono sounds/);
+    assert.equal(stereo.explanation.command, 'sox in.wav out.wav remix -');
+    // A .klng is tonecast's output: klnginfo reads it; it is no sound to save as a WAV.
+    const klng = await convert('chime.klng', nativeKlng('chime.wav', fs.readFileSync(input('chime.wav'))));
+    assert.notEqual(klng.status, 0);
+    assert.match(klng.explanation.text, /^chime\.klng is a \.klng file/);
+    assert.doesNotMatch(klng.explanation.text, /16-bit WAV/);
+    assert.equal(klng.explanation.command, 'klnginfo -w sound.wav chime.klng');
+    // A loop that starts after the last start the record's 16-bit field holds, in each encoding.
+    const late = loopedWav(600000, 22050, 530000);
+    for (const [encoding, limit] of [['adpcm', '524,272'], ['pcm16', '131,070'], ['pcm8', '262,140']]) {
+        const r = await convert('late.wav', late, encoding);
+        assert.notEqual(r.status, 0, encoding);
+        assert.match(r.explanation.text, new RegExp('no later than sample ' + limit + ' '), encoding);
+        assert.match(r.explanation.text, /starts at sample 530,000 once aligned/, encoding);
+        assert.match(r.explanation.text, /PCM8 262,140, PCM16 131,070, IMA-ADPCM 524,272/, encoding);
+    }
+    // A rate below what the timer's 16 bits hold.
+    const slow = await convert('slow.wav', plainWav(64, 200));
+    assert.notEqual(slow.status, 0);
+    assert.match(slow.explanation.text, /rates above 255\.7 Hz \(16,756,991 \/ 65,536\) up to 16,756,991 Hz; this sound would be written at 200\.000 Hz/);
+
+    // Damaged, converted all the same: an AIFF whose sound chunk holds none of the 22,050 samples
+    // its header declares, and a WAV cut short.
+    const comm = Buffer.from('0001000056220010400DAC44000000000000', 'hex');
+    const body = Buffer.concat([Buffer.from('AIFFCOMM'), Buffer.from([0, 0, 0, 18]), comm,
+                                Buffer.from('SSND'), Buffer.from('0000ACCC', 'hex'), Buffer.alloc(8)]);
+    const size = Buffer.alloc(4);
+    size.writeUInt32BE(body.length);
+    const empty = Buffer.concat([Buffer.from('FORM'), size, body]);
+    const whole = plainWav(22050, 22050);
+    const cut = whole.subarray(0, 20000);
+    const held = (20000 - (whole.indexOf('data') + 8)) / 2;
+    // A looped one: the wave is read up to its loop end.
+    const chime = fs.readFileSync(input('chime.wav'));
+    const chimeCut = chime.subarray(0, chime.indexOf('data') + 8 + 2 * 4000);
+    const commas = (n) => n.toLocaleString('en-US');
+    for (const [name, bytes, note] of [
+        ['empty.aiff', empty, '0 samples: the file holds no sound, though its header declares ' +
+                              '22,050; the .klng holds none.'],
+        ['cut.wav', cut, 'The file ends before the 22,050 samples its header declares: ' +
+                         `converted the ${commas(held)} it holds.`],
+        ['chime_cut.wav', chimeCut, /^The file ends before the [\d,]+ samples its header declares up to the loop's end: converted the [\d,]+ it holds\.$/],
+        ['chime.wav', chime, ''],
+    ]) {
+        const r = await convert(name, bytes);
+        assert.equal(r.status, 0, name);
+        if (note instanceof RegExp) assert.match(r.note, note, name); else assert.equal(r.note, note, name);
+        assert.equal(r.explanation, null, name);
+        assert.equal(r.output, nativeKlng(name, bytes).toString('base64'), name + ': bytes');
+    }
+    // On the page: the line says it.
+    await dropFiles(page, [['cut.wav', cut]]);
+    await waitDone(page, 'Done: 1 file');
+    assert.match(await page.textContent('#file-list > li .note'), /^The file ends before the /);
+    assert.deepEqual(errors, []);
+    await page.close();
+}
+
 (async () => {
     for (const n of ['chime.wav', 'pluck.wav', 'stereo.wav']) assert.ok(fs.existsSync(input(n)), n);
     // 2 minutes at 44.1 kHz, looped from sample 104 to the end.
@@ -334,6 +416,7 @@ async function converterCannotStart(browser) {
         ['a file counts once', () => countedOnce(browser)],
         ['no sound, a refused decode', () => soundFailures(browser)],
         ['the converter cannot start', () => converterCannotStart(browser)],
+        ['refusals explained, damage said', () => refusalsExplained(browser)],
     ];
     let failed = 0;
     try {

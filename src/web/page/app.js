@@ -61,14 +61,17 @@ function request(message, bytes) {
 const kEncodings = ['adpcm', 'pcm16', 'pcm8'];
 
 // The hook for scripts and tests: what the command-line programs print and write.
-// convert: `tonecast --ENCODING NAME`; inspect: `klnginfo NAME` and `klnginfo --svg`.
+// convert: `tonecast --ENCODING NAME`, with what the page says beside it (explanation of a
+// refusal: {text, command} or null; note of a converted file: '' or what it lost);
+// inspect: `klnginfo NAME` and `klnginfo --svg`.
 window.tonecast = {
     async convert(bytes, name, encoding = 'adpcm') {
         if (!kEncodings.includes(encoding)) {
             throw new TypeError('encoding must be one of ' + kEncodings.join(', '));
         }
         const r = await request({op: 'convert', name, encoding}, bytes);
-        return {status: r.status, stdout: r.stdout, stderr: r.stderr, output: r.output};
+        return {status: r.status, stdout: r.stdout, stderr: r.stderr, output: r.output,
+                explanation: r.explanation, note: r.note};
     },
     async inspect(bytes, name) {
         return request({op: 'inspect', name}, bytes);
@@ -77,36 +80,12 @@ window.tonecast = {
 
 // --- Refusals: what the message means and the way out ----------------------------------------------
 
-// [message start, what it means and what to do, a command that does it]
-const kWaysOut = [
-    ['Not mono file ', 'The sound has more than one channel; the target plays mono sounds. ' +
-     'Mix it down to mono in a sound editor, or with sox:', 'sox in.wav out.wav remix -'],
-    ['Invalid sample rate in ', 'The target\'s timer cannot play this sample rate (a loop that ' +
-     'is stretched to whole words raises it a little). Resample the sound to a rate from 256 to ' +
-     '16,756,991 Hz in a sound editor, or with sox:', 'sox in.wav -r 32000 out.wav'],
-    ['Invalid loop in ', 'The loop is empty or starts outside the sound. Set its start and end ' +
-     'again in a sound editor, or remove the loop.'],
-    ['Loop start position is too large. ', 'The loop starts too late for this encoding: from ' +
-     'sample 262,144 for PCM8, 131,072 for PCM16, 524,280 for IMA-ADPCM. Start the loop earlier, ' +
-     'shorten the sound before it, or choose IMA-ADPCM.'],
-    ['Not supported file format ', 'tonecast reads WAV and AIFF files with integer or ' +
-     'floating-point samples. Save the sound as a 16-bit WAV in a sound editor.'],
-    ['Bad format ', 'The file\'s header is damaged. Save the sound again from a sound editor.'],
-    ['Input and output are the same file ', 'The output would have the input\'s own name. ' +
-     'Rename the file so that it does not end in .klng.'],
-    ['Unexpected exception', 'The file ends early or could not be read whole. Save it again ' +
-     'from a sound editor.'],
-];
-// The explanation of a refusal as a paragraph, or null for a message without one.
-function wayOut(stderr) {
-    const message = stderr.replace(/^tonecast: /, '');
-    for (const [start, text, command] of kWaysOut) {
-        if (!message.startsWith(start)) continue;
-        const p = el('p', {class: 'reason', text: text});
-        if (command) p.append(' ', el('code', {text: command}));
-        return p;
-    }
-    return null;
+// The explanation of a refusal, from the C++ (browser_entry.cpp), as a paragraph; null without one.
+function wayOut(explanation) {
+    if (!explanation) return null;
+    const p = el('p', {class: 'reason', text: explanation.text});
+    if (explanation.command) p.append(' ', el('code', {text: explanation.command}));
+    return p;
 }
 
 // --- The batch ------------------------------------------------------------------------------------
@@ -232,11 +211,13 @@ async function convertOne(file, encoding, gen) {
     if (r.stdout) li.append(el('pre', {class: 'stdout', text: r.stdout.trimEnd()}));
     if (r.stderr) li.append(el('pre', {class: 'stderr', text: r.stderr.trimEnd()}));
     if (r.status !== 0) {
-        const reason = wayOut(r.stderr);
+        const reason = wayOut(r.explanation);
         if (reason) li.append(reason);
         placeLine({name: file.name, li, state: 'refused', entry: null});
         return;
     }
+    // A damaged file that still converts says what it lost.
+    if (r.note) li.append(el('p', {class: 'note', text: r.note}));
     const entry = {name: r.outputName, output: r.output, original: {name: file.name, bytes}};
     const line = {name: file.name, li, state: 'converted', entry};
     const save = el('button', {type: 'button', class: 'download', text: 'Download ' + r.outputName});

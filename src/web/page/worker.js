@@ -45,7 +45,19 @@ function convert(m, request) {
     const stderr = m.UTF8ToString(m._tonecast_web_stderr());
     const outputName = m.UTF8ToString(m._tonecast_web_output_name());
     const output = status === 0 ? m.FS.readFile(outputName) : null;
-    return {status, stdout, stderr, output, outputName};
+    // What the page says beside the lines the command line prints: why a refusal, and what a
+    // conversion could not take whole (browser_entry.cpp).
+    let explanation = null;
+    let note = '';
+    if (status === 0) {
+        note = m.ccall('tonecast_web_input_note', 'string', ['string'], [request.name]);
+    } else {
+        const text = m.ccall('tonecast_web_explain', 'string', ['string', 'string'],
+                             [request.name, request.encoding]);
+        const command = m.UTF8ToString(m._tonecast_web_explanation_command());
+        if (text) explanation = {text, command};
+    }
+    return {status, stdout, stderr, output, outputName, explanation, note};
 }
 
 function inspect(m, request) {
