@@ -10,14 +10,21 @@
 #   - its states and failures (tests/web/states_test.js): a later Listen wins, Clear ends the
 #     batch, a file dropped again replaces its line, batches added on the way are counted, a file
 #     counts once; a converter that cannot start, scripts that do not run, no sound, a refused
-#     decode, each said in words.
+#     decode, each said in words;
+#   - the resampler's exact tests (tests/resample), compiled like the page (preset web-tests) and
+#     run by node: the WebAssembly kernel held to the reference formula;
+#   - Firefox ESR (puppeteer-core over WebDriver BiDi) and WebKitGTK (WebKitWebDriver with its
+#     MiniBrowser under xvfb-run), tests/web/engines_test.js: every input of
+#     .ci/conversion_inputs.sh in IMA-ADPCM through window.tonecast.convert against the native
+#     program, and the interface's smoke test.
 #
 #   bash .ci/web.sh [X86_TONECAST]
 #
 # X86_TONECAST defaults to build/src/tonecast/tonecast; klnginfo is taken from the same build
 # (src/klnginfo/klnginfo). Missing x86-64 programs are built with the preset "default". Installs
-# what it lacks: emscripten and chromium from Debian, node and npm from Debian when there are none,
-# and playwright-core from the committed tests/web/package-lock.json (npm ci). The screenshots are
+# what it lacks: emscripten, chromium, firefox-esr, webkit2gtk-driver and xvfb from Debian, node
+# and npm from Debian when there are none, and playwright-core and puppeteer-core from the
+# committed tests/web/package-lock.json (npm ci). The screenshots are
 # the leg's output: build-web/screenshots/web-1280x800.png and web-390x844.png. Exits non-zero on
 # any failure.
 set -euo pipefail
@@ -31,7 +38,7 @@ bash scripts/install_missing.sh web cmake ninja-build sox python3
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     bash scripts/install_missing.sh nodejs npm
 fi
-log "npm ci (playwright-core)"
+log "npm ci (playwright-core, puppeteer-core)"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci"
 
 work=$(mktemp -d /tmp/tonecast-web.XXXXXX)
@@ -70,4 +77,17 @@ node tests/web/page_test.js build-web/web "$x86_tonecast" "$x86_klnginfo" build-
     "$work/inputs" tests/data/formats fuzz/corpus/convert fuzz/corpus/reader || fail "page tests"
 log "headless Chromium: the page's states and failures"
 node tests/web/states_test.js build-web/web "$x86_tonecast" "$work/inputs" || fail "states tests"
+
+log "the resampler's exact tests in WebAssembly, under node (cmake --workflow --preset web-tests)"
+nice -n 10 cmake --workflow --preset web-tests >"$work/web-tests.log" 2>&1 ||
+    { cat "$work/web-tests.log"; fail "building the resampler's tests"; }
+node build-web-tests/tests/resample/resample_test.js >"$work/resample.log" 2>&1 ||
+    { grep -v '^\[ *\(RUN\|OK\) ' "$work/resample.log" | tail -n 60; fail "the resampler's tests"; }
+tail -n 1 "$work/resample.log"
+
+log "Firefox ESR (puppeteer-core, WebDriver BiDi): the same bytes, the interface, file://"
+node tests/web/engines_test.js firefox build-web/web "$x86_tonecast" "$work/inputs" || fail "Firefox ESR"
+log "WebKitGTK (WebKitWebDriver, MiniBrowser, xvfb-run): the same bytes, the interface, file://"
+xvfb-run -a node tests/web/engines_test.js webkit build-web/web "$x86_tonecast" "$work/inputs" ||
+    fail "WebKitGTK"
 log "done; screenshots in build-web/screenshots"
