@@ -263,9 +263,9 @@ async function theInterface(browser, chime, pluck, stereo) {
     // The keyboard alone: Tab to the file chooser, choose, and the batch goes on after the first.
     await page.focus('input[name="encoding"][value="pcm16"]');
     await page.keyboard.press('Space');
+    // The encoding stands above the drop zone: Tab goes on to the file chooser.
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'download-all');
-    await page.focus('#files');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'files');
     const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.keyboard.press('Space')]);
     // chime.wav again, in PCM16: its line is replaced, in its place.
     await page.$eval('#file-list > li:nth-child(1)', (li) => { li.dataset.old = 'yes'; });

@@ -13,6 +13,8 @@
 // - A file counts once, even when its report fails after its conversion.
 // - A refusal's explanation from the C++, with the numbers of its checks; a damaged file that
 //   still converts says what it lost, with the native program's bytes.
+// - The encoding is kept between visits, shown on each line, and a line can be converted again
+//   in another one.
 // - Failures said in words: the converter that cannot start (its module fails, its script fails,
 //   its script is missing), a page whose scripts do not run, a browser that gives no sound, a
 //   decode the worker refuses.
@@ -403,6 +405,38 @@ async function refusalsExplained(browser) {
     await page.close();
 }
 
+// The encoding: remembered between visits, shown on each line, and a line converted again in
+// another one (replacing it).
+async function encodingKeptAndChanged(browser) {
+    const context = await browser.newContext({acceptDownloads: true});
+    const page = await context.newPage();
+    await page.goto(pageUrl(pageDir));
+    await page.check('input[name="encoding"][value="pcm8"]');
+    await page.reload();
+    assert.equal(await page.isChecked('input[name="encoding"][value="pcm8"]'), true, 'kept');
+    await dropFiles(page, [input('chime.wav')]);
+    await waitDone(page, 'Done: 1 file');
+    assert.equal(await page.textContent('#file-list > li p.encoding'), 'Encoding: PCM8');
+    await page.$eval('#file-list > li', (li) => { li.dataset.old = 'yes'; });
+    await page.selectOption('#file-list > li select.again-encoding', 'pcm16');
+    await page.click('#file-list > li button.again');
+    await page.waitForFunction(() => document.querySelector('#file-list > li:not([data-old]) details img'));
+    assert.equal(await lineCount(page), 1);
+    assert.equal(await page.textContent('#file-list > li p.encoding'), 'Encoding: PCM16');
+    const [one] = await Promise.all([page.waitForEvent('download'),
+                                     page.click('#file-list > li button.download')]);
+    const file = path.join(scratch, 'again.klng');
+    await one.saveAs(file);
+    const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.copyFileSync(input('chime.wav'), path.join(dir, 'chime.wav'));
+    assert.equal(childProcess.spawnSync(tonecast, ['--pcm16', 'chime.wav'], {cwd: dir}).status, 0);
+    assert.ok(fs.readFileSync(file).equals(fs.readFileSync(path.join(dir, 'chime.klng'))),
+              'the bytes of tonecast --pcm16');
+    // The choice above the drop zone stays what it was.
+    assert.equal(await page.isChecked('input[name="encoding"][value="pcm8"]'), true);
+    await context.close();
+}
+
 (async () => {
     for (const n of ['chime.wav', 'pluck.wav', 'stereo.wav']) assert.ok(fs.existsSync(input(n)), n);
     // 2 minutes at 44.1 kHz, looped from sample 104 to the end.
@@ -417,6 +451,7 @@ async function refusalsExplained(browser) {
         ['no sound, a refused decode', () => soundFailures(browser)],
         ['the converter cannot start', () => converterCannotStart(browser)],
         ['refusals explained, damage said', () => refusalsExplained(browser)],
+        ['the encoding kept, shown and changed', () => encodingKeptAndChanged(browser)],
     ];
     let failed = 0;
     try {

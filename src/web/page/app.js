@@ -45,7 +45,10 @@ if (typeof tonecastWorkerScript !== 'function') {
         workerFailed('the converter stopped: ' + (event.message || 'its script failed'));
     };
 }
-function request(message, bytes) {
+// `bytes` goes to the worker as a copy, so that the caller keeps them; or, with `hand`, handed
+// over whole without a copy (the caller's array is empty after): a big input would otherwise be
+// copied on the page's thread.
+function request(message, bytes, hand = false) {
     return new Promise((resolve, reject) => {
         if (workerBroken) {
             reject(new Error(workerBroken));
@@ -53,12 +56,16 @@ function request(message, bytes) {
         }
         const id = nextId++;
         pending.set(id, {resolve, reject});
-        // A copy goes to the worker: the caller keeps its bytes.
-        worker.postMessage(Object.assign({id, bytes: new Uint8Array(bytes)}, message));
+        if (hand) {
+            worker.postMessage(Object.assign({id, bytes}, message), [bytes.buffer]);
+        } else {
+            worker.postMessage(Object.assign({id, bytes: new Uint8Array(bytes)}, message));
+        }
     });
 }
 
 const kEncodings = ['adpcm', 'pcm16', 'pcm8'];
+const kEncodingNames = {adpcm: 'IMA-ADPCM', pcm16: 'PCM16', pcm8: 'PCM8'};
 
 // The hook for scripts and tests: what the command-line programs print and write.
 // convert: `tonecast --ENCODING NAME`, with what the page says beside it (explanation of a
@@ -94,7 +101,8 @@ const $ = (id) => document.getElementById(id);
 const list = $('file-list');
 // One line a file, by the input's name, in the list's order: a file converted again takes the
 // place of its earlier line. {name, li, state: 'converted' | 'refused', entry} where entry, of a
-// converted file, is {name, output, original: {name, bytes}}.
+// converted file, is {name, output, original: {name, file}}: the input is read again from its
+// File when it is played.
 const lines = new Map();
 // Clear starts a new generation: what a request of an earlier one answers late is dropped.
 let generation = 0;
@@ -116,6 +124,20 @@ function el(tag, attrs = {}, ...children) {
 
 function chosenEncoding() {
     return document.querySelector('input[name="encoding"]:checked').value;
+}
+
+// The encoding chosen is kept for the next visit (where the browser keeps a page's storage).
+const kEncodingKey = 'tonecast-encoding';
+try {
+    const kept = localStorage.getItem(kEncodingKey);
+    if (kEncodings.includes(kept)) {
+        document.querySelector(`input[name="encoding"][value="${kept}"]`).checked = true;
+    }
+} catch (e) { /* no storage here: the default stands */ }
+for (const r of document.querySelectorAll('input[name="encoding"]')) {
+    r.addEventListener('change', () => {
+        try { localStorage.setItem(kEncodingKey, r.value); } catch (e) { /* not kept */ }
+    });
 }
 
 function convertedEntries() {
@@ -177,7 +199,19 @@ function placeLine(line) {
     const remove = el('button', {type: 'button', class: 'remove', text: 'Remove',
                                  'aria-label': 'Remove ' + line.name});
     remove.onclick = () => removeLine(line);
-    line.li.append(remove);
+    // Converted again in another encoding, the file's line is replaced.
+    const again = el('select', {class: 'again-encoding',
+                                'aria-label': 'Encoding to convert ' + line.name + ' again in'});
+    for (const e of kEncodings) {
+        const option = el('option', {value: e, text: kEncodingNames[e]});
+        option.selected = e === line.encoding;
+        again.append(option);
+    }
+    const redo = el('button', {type: 'button', class: 'again', text: 'Convert again',
+                               'aria-label': 'Convert ' + line.name + ' again'});
+    redo.onclick = () => convertAll([line.file], again.value);
+    line.li.append(el('p', {class: 'encoding', text: 'Encoding: ' + kEncodingNames[line.encoding]}),
+                   el('div', {class: 'line-actions'}, again, redo, remove));
     showSummary();
 }
 
@@ -198,12 +232,12 @@ async function convertOne(file, encoding, gen) {
     if (gen !== generation) return;
     let r;
     try {
-        r = await request({op: 'convert', name: file.name, encoding}, bytes);
+        r = await request({op: 'convert', name: file.name, encoding}, bytes, true);
     } catch (e) {
         if (gen !== generation) return;
         const li = el('li', {class: 'refused', 'data-name': file.name},
                       el('pre', {class: 'stderr', text: file.name + ': ' + e.message}));
-        placeLine({name: file.name, li, state: 'refused', entry: null});
+        placeLine({name: file.name, li, state: 'refused', entry: null, file, encoding});
         return;
     }
     if (gen !== generation) return;
@@ -213,13 +247,13 @@ async function convertOne(file, encoding, gen) {
     if (r.status !== 0) {
         const reason = wayOut(r.explanation);
         if (reason) li.append(reason);
-        placeLine({name: file.name, li, state: 'refused', entry: null});
+        placeLine({name: file.name, li, state: 'refused', entry: null, file, encoding});
         return;
     }
     // A damaged file that still converts says what it lost.
     if (r.note) li.append(el('p', {class: 'note', text: r.note}));
-    const entry = {name: r.outputName, output: r.output, original: {name: file.name, bytes}};
-    const line = {name: file.name, li, state: 'converted', entry};
+    const entry = {name: r.outputName, output: r.output, original: {name: file.name, file}};
+    const line = {name: file.name, li, state: 'converted', entry, file, encoding};
     const save = el('button', {type: 'button', class: 'download', text: 'Download ' + r.outputName});
     save.onclick = () => download(entry.output, entry.name, 'application/octet-stream');
     const listen = el('button', {type: 'button', class: 'listen', text: 'Listen'});
@@ -245,7 +279,7 @@ async function convertOne(file, encoding, gen) {
         details.append(el('img', {class: 'picture', src: url,
                                   alt: 'The wave of ' + r.outputName + ' with its loop and loop seam'}));
     }
-    li.insertBefore(details, li.querySelector('button.remove'));
+    li.insertBefore(details, li.querySelector('p.encoding'));
 }
 
 // Works through the waiting files, one at a time, until none is left or the batch is cleared.
@@ -263,7 +297,7 @@ async function work(gen) {
             if (gen !== generation) return;
             const li = el('li', {class: 'refused', 'data-name': file.name},
                           el('pre', {class: 'stderr', text: file.name + ': ' + e.message}));
-            placeLine({name: file.name, li, state: 'refused', entry: null});
+            placeLine({name: file.name, li, state: 'refused', entry: null, file, encoding});
         }
         if (gen !== generation) return;
         ++run.done;
@@ -276,10 +310,9 @@ async function work(gen) {
     showSummary();
 }
 
-function convertAll(files) {
+function convertAll(files, encoding = chosenEncoding()) {
     const batch = Array.from(files);
     if (batch.length === 0) return;
-    const encoding = chosenEncoding();
     for (const file of batch) waiting.push({file, encoding});
     if (running) {
         run.total += batch.length;
@@ -357,7 +390,8 @@ const player = (() => {
         if (!(kind in decoded)) {
             const r = kind === 'klng'
                 ? await request({op: 'decode', kind, name: e.name}, e.output)
-                : await request({op: 'decode', kind, name: e.original.name}, e.original.bytes);
+                : await request({op: 'decode', kind, name: e.original.name},
+                                new Uint8Array(await e.original.file.arrayBuffer()), true);
             decoded[kind] = r;
         }
         return decoded[kind];
