@@ -11,8 +11,9 @@
 #     batch, a file dropped again replaces its line, batches added on the way are counted, a file
 #     counts once; a converter that cannot start, scripts that do not run, no sound, a refused
 #     decode, each said in words;
-#   - the resampler's exact tests (tests/resample), compiled like the page (preset web-tests) and
-#     run by node: the WebAssembly kernel held to the reference formula;
+#   - the resampler's exact tests (tests/resample), compiled beside the page (workflow web-tests,
+#     GoogleTest from Debian's sources) and run by node: the WebAssembly kernel held to the
+#     reference formula;
 #   - Firefox ESR (puppeteer-core over WebDriver BiDi) and WebKitGTK (WebKitWebDriver with its
 #     MiniBrowser under xvfb-run), tests/web/engines_test.js: every input of
 #     .ci/conversion_inputs.sh in IMA-ADPCM through window.tonecast.convert against the native
@@ -22,7 +23,8 @@
 #
 # X86_TONECAST defaults to build/src/tonecast/tonecast; klnginfo is taken from the same build
 # (src/klnginfo/klnginfo). Missing x86-64 programs are built with the preset "default". Installs
-# what it lacks: emscripten, chromium, firefox-esr, webkit2gtk-driver and xvfb from Debian, node
+# what it lacks: emscripten, chromium, firefox-esr, webkit2gtk-driver, xvfb and googletest's
+# sources from Debian, node
 # and npm from Debian when there are none, and playwright-core and puppeteer-core from the
 # committed tests/web/package-lock.json (npm ci). The screenshots are
 # the leg's output: build-web/screenshots/web-1280x800.png and web-390x844.png. Exits non-zero on
@@ -33,7 +35,7 @@ cd "$(dirname "$0")/.."
 source .ci/leg_log.sh web
 
 # --- Tools ------------------------------------------------------------------------------------
-bash scripts/install_missing.sh web cmake ninja-build sox python3
+bash scripts/install_missing.sh web cmake ninja-build sox python3 googletest
 # A node from elsewhere (nodesource) conflicts with Debian's packages: Debian's only when none.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     bash scripts/install_missing.sh nodejs npm
@@ -81,7 +83,7 @@ node tests/web/states_test.js build-web/web "$x86_tonecast" "$work/inputs" || fa
 log "the resampler's exact tests in WebAssembly, under node (cmake --workflow --preset web-tests)"
 nice -n 10 cmake --workflow --preset web-tests >"$work/web-tests.log" 2>&1 ||
     { cat "$work/web-tests.log"; fail "building the resampler's tests"; }
-node build-web-tests/tests/resample/resample_test.js >"$work/resample.log" 2>&1 ||
+node build-web/tests/resample/resample_test.js >"$work/resample.log" 2>&1 ||
     { grep -v '^\[ *\(RUN\|OK\) ' "$work/resample.log" | tail -n 60; fail "the resampler's tests"; }
 tail -n 1 "$work/resample.log"
 

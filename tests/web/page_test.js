@@ -116,6 +116,7 @@ async function sameBytes(browser, files) {
         const {page, errors} = await openPage(browser, `http://127.0.0.1:${port}/index.html`);
         let compared = 0;
         let refused = 0;
+        let outputBytes = 0;
         for (const file of files) {
             const bytes = fs.readFileSync(file);
             const name = path.basename(file);
@@ -135,6 +136,7 @@ async function sameBytes(browser, files) {
                     assert.equal(got.inspect.report, want.report, what + ': klnginfo report');
                     assert.equal(got.inspect.svg, want.reportStatus === 0, what + ': picture');
                     assert.equal(got.explanation, null, what);
+                    outputBytes += want.output.length;
                 } else {
                     // Every refusal is explained, from the C++.
                     assert.ok(got.explanation && got.explanation.text.length > 40,
@@ -147,7 +149,7 @@ async function sameBytes(browser, files) {
         assert.deepEqual(errors, []);
         await page.close();
         console.log(`same bytes: ${compared} conversions (${files.length} inputs x 3 encodings, ` +
-                    `${refused} refused) equal to the native program's`);
+                    `${refused} refused), ${outputBytes} bytes, equal to the native program's`);
     } finally {
         server.kill();
     }
