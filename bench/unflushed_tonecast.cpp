@@ -9,7 +9,7 @@ namespace {
 
 bool write_only(std::FILE* stream) { return std::fflush(stream) == 0; }
 bool no_flush(const platform::written_file*, std::size_t) { return true; }
-bool no_flush_of(const char*) { return true; }
+bool no_flush_of(const platform::written_file&) { return true; }
 
 }  // namespace
 

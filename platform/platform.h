@@ -97,51 +97,85 @@ std::FILE* create_new(const char* path, const char* like, bool& taken);
 // buffer cannot be written. Where the system has no such call the file goes to the disk here.
 bool start_write_out(std::FILE* stream);
 
-// A file written and closed, on its way to the disk; `volume` is its file system (file_id).
-struct written_file {
-    const char* path;
-    std::uint64_t volume;
-};
-
 // A new file of its own, outside every folder a user sees, open for reading and writing and gone
 // when it is closed (tmpfile on POSIX systems; in the temporary folder, deleted on closing, on
 // Windows); nullptr when none can be made.
 std::FILE* create_scratch();
 
-// Flushes the listed files through to the disk with as few full flushes as the system allows:
-// one syncfs for each file system on Linux (which also commits the files' metadata), one
-// FlushFileBuffers on Windows after start_write_out has written each file's data, an fsync for
-// each file elsewhere. false when a flush fails. Safe to call from a signal handler: it only opens,
-// flushes and closes.
-bool flush_files(const written_file* files, std::size_t count);
-
-// The same for one file (fsync, FlushFileBuffers): to tell which file of a batch cannot be made
-// durable when flush_files fails.
-bool flush_file(const char* path);
-
-// Renames `from` over `to` in one step (rename on POSIX, MoveFileEx with replacement on Windows):
-// `to` shows its old file or the new one, never a part. false when it fails.
-bool replace(const char* from, const char* to);
-
-// Removes the file `name` from the folder that `folder` names at the time of the call, and keeps
-// removing it from that same folder when it is renamed meanwhile (through a handle to the folder,
-// unlinkat, where the system allows). Remove is async-signal-safe.
+// A file made beside an output, in the output's folder, which later replaces the output or goes.
+// Both stay reachable through a handle to their folder (renameat, unlinkat, openat), so that a
+// folder renamed meanwhile keeps neither the file nor a stale output; on Windows the handle keeps
+// the folder from being renamed or removed while the entry lives. Everything after open is
+// async-signal-safe.
 class folder_entry {
 public:
     folder_entry() = default;
     ~folder_entry();
     folder_entry(const folder_entry&) = delete;
     folder_entry& operator=(const folder_entry&) = delete;
-    // `path` is "FOLDER/NAME" or "NAME"; false when the folder cannot be opened (the path is then
-    // used as it is).
-    bool open(const std::string& path);
+    // `path` and `output` are "FOLDER/NAME" or "NAME", in the same folder; false when the folder
+    // cannot be opened (the paths are then used as they are).
+    bool open(const std::string& path, const std::string& output);
+    const char* path() const noexcept { return path_.c_str(); }
+    // Removes the file, or its output.
     bool remove() const noexcept;
+    bool remove_output() const noexcept;
+    // Renames the file over its output in one step (rename on POSIX, MoveFileEx with replacement
+    // on Windows): the output shows its old file or the new one, never a part.
+    bool replace_output() const noexcept;
+    // Flushes the file through to the disk (fsync, FlushFileBuffers); with `whole_file_system`,
+    // every file of its file system where one call does that (syncfs on Linux).
+    bool flush(bool whole_file_system) const noexcept;
 
 private:
+#ifdef _WIN32
+    void* folder_ = nullptr;  // a HANDLE; nullptr when none
+#else
     int folder_ = -1;
-    std::string name_;
+#endif
     std::string path_;
+    std::string name_;
+    std::string output_path_;
+    std::string output_name_;
 };
+
+// A file written and closed, on its way to the disk; `volume` is its file system (file_id).
+struct written_file {
+    const folder_entry* entry;
+    std::uint64_t volume;
+};
+
+// Flushes the listed files through to the disk with as few full flushes as the system allows:
+// one syncfs for each file system on Linux (which also commits the files' metadata), one
+// FlushFileBuffers on Windows after start_write_out has written each file's data, an fsync for
+// each file elsewhere. false when a flush fails. Async-signal-safe: it only opens, flushes and
+// closes.
+bool flush_files(const written_file* files, std::size_t count) noexcept;
+
+// The same for one file (fsync, FlushFileBuffers): to tell which file of a batch cannot be made
+// durable when flush_files fails.
+bool flush_file(const written_file& file) noexcept;
+
+// How a publication brings files to the disk: flush_files and flush_file, or others in tests.
+struct flushes {
+    bool (*all)(const written_file* files, std::size_t count);
+    bool (*one)(const written_file& file);
+};
+
+// The one rule by which waiting outputs appear, for the run and for an interrupt alike: no output
+// is renamed into place before a flush covers its file. One flush of all `files`; when it fails,
+// each file flushed alone, in order, up to the first that cannot be. Then each flushed file
+// replaces its output, in order, up to the first that fails. The file where this stops goes, and
+// its output with it, as after any failed write; the files after it go too, as if the run had
+// stopped there. Returns how many outputs were published. Async-signal-safe when `how` is.
+std::size_t publish_files(const written_file* files, std::size_t count,
+                          const flushes& how) noexcept;
+
+// What an interrupt does before the program ends: publishes the `count` waiting `files` by
+// publish_files with the system's flushes, then removes the conversion under way, its file
+// `under_way` (or none) and its output. Async-signal-safe.
+void publish_and_clean_up(const written_file* files, std::size_t count,
+                          const folder_entry* under_way) noexcept;
 
 // A closed standard output (a reader that stopped, a log pipe that died) costs only the lines
 // written to it: the conversions go on and their outputs are whole, as on Windows, where writing
@@ -152,14 +186,13 @@ void keep_going_without_output();
 
 // For one run: an interrupt (on POSIX systems the signals that end a program and that a user or a
 // limit sends: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGPOLL, SIGPROF, SIGVTALRM, SIGXCPU,
-// SIGUSR1, SIGUSR2; Ctrl-C, Ctrl-Break and the closing of the console window on Windows) first
-// publishes the outputs that wait for publication, then removes the temporary file of the
-// conversion under way and its output, and then takes its default effect: no file is left under
-// the output's name that the update check would take as current. The lists it reads change only
-// while the interrupts are held back (hold); on POSIX systems they are, and on Windows the
-// handler waits. Windows refuses to remove an open file, so there the interrupt closes the
-// stream first; the caller may close it while the object lives, but must open no other stream
-// until it has disarmed. The names must outlive their use.
+// SIGUSR1, SIGUSR2; Ctrl-C, Ctrl-Break and the closing of the console window on Windows) runs
+// publish_and_clean_up and then takes its default effect: no file is left under the output's name
+// that the update check would take as current. The lists it reads change only while the
+// interrupts are held back (hold); on POSIX systems they are, and on Windows the handler waits.
+// Windows refuses to remove an open file, so there the interrupt closes the stream first; the
+// caller may close it while the object lives, but must open no other stream until it has
+// disarmed. The entries and lists must outlive their use.
 class interrupt_cleanup {
 public:
     interrupt_cleanup();
@@ -171,15 +204,13 @@ public:
     void hold();
     void release();
 
-    // While held: the conversion under way has its temporary file open (arm), or has none any
-    // more (disarm). `temporary` is removed through `entry`.
-    void arm(std::FILE* stream, const folder_entry* temporary, const char* output);
+    // While held: the conversion under way has its file `temporary` open as `stream` (arm), or
+    // has none any more (disarm).
+    void arm(std::FILE* stream, const folder_entry* temporary);
     void disarm();
 
-    // While held: the outputs complete and waiting for their publication: each `temporary` is
-    // renamed over its `output`, in order, after one flush_files of all `files`.
-    void wait_for_publication(const written_file* files, const char* const* outputs,
-                              std::size_t count);
+    // While held: the outputs complete and waiting for their publication, in conversion order.
+    void wait_for_publication(const written_file* files, std::size_t count);
 };
 
 }  // namespace platform

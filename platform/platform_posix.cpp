@@ -1,5 +1,6 @@
-// The portability layer on POSIX systems: file times and identities through std::filesystem,
-// and the interrupt signals.
+// The portability layer on POSIX systems, by concern: files and their times; how outputs are
+// written, flushed and published; memory for samples; the standard streams, the threads and the
+// interrupt signals.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <new>
+#include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
@@ -23,6 +25,8 @@
 #include "platform/platform.h"
 
 namespace platform {
+
+// Files and their times.
 
 bool last_write_time(const char* path, file_time& out) {
     // Only a regular file that can be opened for reading counts, as the update check of the
@@ -60,15 +64,7 @@ bool identify(const char* path, file_id& out) {
     return true;
 }
 
-void open_closed_standard_streams() {
-    for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // open takes the lowest free number, which is this one: the lower ones are open by now.
-        // Without a null device (a bare chroot) the program goes on as it was started.
-        const int opened = open("/dev/null", O_RDWR);
-        if (opened > fd) close(opened);
-    }
-}
+// Outputs: how they are written, flushed to the disk and published.
 
 bool may_write(const char* path) {
     struct stat status;
@@ -118,46 +114,36 @@ bool start_write_out(std::FILE* stream) {
     return true;
 }
 
-bool flush_file(const char* path) {
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool flushed = fsync(fd) == 0;
-    close(fd);
-    return flushed;
+namespace {
+
+// The folder part of a path with its slash (or "." for none) and the name after it.
+void split(const std::string& path, std::string& folder, std::string& name) {
+    const std::string::size_type slash = path.find_last_of('/');
+    folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool flush_files(const written_file* files, std::size_t count) {
-    bool flushed = true;
-    for (std::size_t i = 0; i < count; ++i) {
-#if defined(__linux__)
-        // syncfs writes every file of a file system with its metadata and commits the journal
-        // once: one for each file system of the batch, however many files it holds.
-        bool seen = false;
-        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
-        if (seen) continue;
-        const int fd = open(files[i].path, O_RDONLY | O_CLOEXEC);
-        if (fd < 0 || syncfs(fd) != 0) flushed = false;
-        if (fd >= 0) close(fd);
+#if defined(O_PATH)
+// A handle that only names the folder: it needs no permission to read the folder's list.
+constexpr int kFolderOnly = O_PATH;
 #else
-        if (!flush_file(files[i].path)) flushed = false;
+constexpr int kFolderOnly = O_RDONLY;
 #endif
-    }
-    return flushed;
-}
 
-bool replace(const char* from, const char* to) { return std::rename(from, to) == 0; }
+}  // namespace
 
 folder_entry::~folder_entry() {
     if (folder_ >= 0) close(folder_);
 }
 
-bool folder_entry::open(const std::string& path) {
+bool folder_entry::open(const std::string& path, const std::string& output) {
     path_ = path;
-    const std::string::size_type slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    name_ = slash == std::string::npos ? path : path.substr(slash + 1);
+    output_path_ = output;
+    std::string folder;
+    split(path, folder, name_);
+    split(output, folder, output_name_);
     if (folder_ >= 0) close(folder_);
-    folder_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    folder_ = ::open(folder.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC);
     return folder_ >= 0;
 }
 
@@ -167,61 +153,54 @@ bool folder_entry::remove() const noexcept {
     return unlink(path_.c_str()) == 0;
 }
 
-void keep_going_without_output() {
-    std::signal(SIGPIPE, SIG_IGN);
-    std::signal(SIGXFSZ, SIG_IGN);
+bool folder_entry::remove_output() const noexcept {
+    if (output_path_.empty()) return false;
+    if (folder_ >= 0) return unlinkat(folder_, output_name_.c_str(), 0) == 0;
+    return unlink(output_path_.c_str()) == 0;
 }
 
-namespace {
-
-// The files to remove and to publish when an interrupt arrives. The main thread changes them
-// only while the interrupts are blocked, so the handler always sees whole values.
-const folder_entry* volatile g_temporary = nullptr;
-const char* volatile g_output = nullptr;
-const written_file* volatile g_waiting = nullptr;
-const char* const* volatile g_waiting_outputs = nullptr;
-volatile std::size_t g_waiting_count = 0;
-
-// The signals that end a program and that a user, a job control or a limit sends; SIGPIPE and
-// SIGXFSZ are ignored (keep_going_without_output), so a failed write reports instead.
-const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGPOLL,
-                        SIGPROF, SIGXCPU, SIGVTALRM, SIGUSR1, SIGUSR2};
-constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
-
-extern "C" void on_interrupt(int sig) {
-    const int saved = errno;
-    // The finished outputs first, as a run that ended here would leave them: each renamed into
-    // place after the flush, never before. open, fsync, syncfs, close, rename and unlinkat are
-    // async-signal-safe, unlike anything that allocates.
-    if (g_waiting_count > 0) {
-        if (flush_files(g_waiting, g_waiting_count)) {
-            for (std::size_t i = 0; i < g_waiting_count; ++i) {
-                rename(g_waiting[i].path, g_waiting_outputs[i]);
-            }
-        } else {
-            for (std::size_t i = 0; i < g_waiting_count; ++i) unlink(g_waiting[i].path);
-        }
-        g_waiting_count = 0;
+bool folder_entry::replace_output() const noexcept {
+    if (path_.empty() || output_path_.empty()) return false;
+    if (folder_ >= 0) {
+        return renameat(folder_, name_.c_str(), folder_, output_name_.c_str()) == 0;
     }
-    if (const folder_entry* temporary = g_temporary) temporary->remove();
-    if (const char* output = g_output) unlink(output);
-    g_temporary = nullptr;
-    g_output = nullptr;
-    std::signal(sig, SIG_DFL);
-    errno = saved;
-    std::raise(sig);
+    return rename(path_.c_str(), output_path_.c_str()) == 0;
 }
 
-struct sigaction g_previous[kSignalCount];
-
-sigset_t interrupt_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (const int sig : kSignals) sigaddset(&set, sig);
-    return set;
+bool folder_entry::flush(bool whole_file_system) const noexcept {
+    if (path_.empty()) return false;
+    const int fd = folder_ >= 0 ? openat(folder_, name_.c_str(), O_RDONLY | O_CLOEXEC)
+                                : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+#if defined(__linux__)
+    // syncfs writes every file of a file system with its metadata and commits the journal once.
+    const bool flushed = (whole_file_system ? syncfs(fd) : fsync(fd)) == 0;
+#else
+    static_cast<void>(whole_file_system);
+    const bool flushed = fsync(fd) == 0;
+#endif
+    close(fd);
+    return flushed;
 }
 
-}  // namespace
+bool flush_file(const written_file& file) noexcept { return file.entry->flush(false); }
+
+bool flush_files(const written_file* files, std::size_t count) noexcept {
+    bool flushed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+#if defined(__linux__)
+        // One syncfs for each file system of the batch, however many files it holds.
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
+        if (!seen && !files[i].entry->flush(true)) flushed = false;
+#else
+        if (!files[i].entry->flush(false)) flushed = false;
+#endif
+    }
+    return flushed;
+}
+
+// Memory for samples.
 
 namespace {
 
@@ -286,11 +265,43 @@ void release_block(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
 }
 
+// The standard streams, the threads and the interrupt signals.
+
+namespace {
+
+// The signals that end a program and that a user, a job control or a limit sends; SIGPIPE and
+// SIGXFSZ are ignored (keep_going_without_output), so a failed write reports instead.
+const int kSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM, SIGPOLL,
+                        SIGPROF, SIGXCPU, SIGVTALRM, SIGUSR1, SIGUSR2};
+constexpr std::size_t kSignalCount = sizeof kSignals / sizeof kSignals[0];
+
+sigset_t interrupt_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int sig : kSignals) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace
+
+void open_closed_standard_streams() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // open takes the lowest free number, which is this one: the lower ones are open by now.
+        // Without a null device (a bare chroot) the program goes on as it was started.
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened > fd) close(opened);
+    }
+}
+
+void keep_going_without_output() {
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
 std::thread start_thread(std::function<void()> work) {
     // A new thread starts with the signal mask of the thread that makes it.
-    sigset_t interrupts;
-    sigemptyset(&interrupts);
-    for (const int sig : kSignals) sigaddset(&interrupts, sig);
+    const sigset_t interrupts = interrupt_set();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &interrupts, &before);
     try {
@@ -302,6 +313,28 @@ std::thread start_thread(std::function<void()> work) {
         throw;
     }
 }
+
+namespace {
+
+// What an interrupt publishes and removes. The main thread changes them only while the
+// interrupts are blocked, so the handler always sees whole values.
+const folder_entry* volatile g_under_way = nullptr;
+const written_file* volatile g_waiting = nullptr;
+volatile std::size_t g_waiting_count = 0;
+
+struct sigaction g_previous[kSignalCount];
+
+extern "C" void on_interrupt(int sig) {
+    const int saved = errno;
+    publish_and_clean_up(g_waiting, g_waiting_count, g_under_way);
+    g_waiting_count = 0;
+    g_under_way = nullptr;
+    std::signal(sig, SIG_DFL);
+    errno = saved;
+    std::raise(sig);
+}
+
+}  // namespace
 
 interrupt_cleanup::interrupt_cleanup() {
     struct sigaction action {};
@@ -333,21 +366,15 @@ void interrupt_cleanup::release() {
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
-void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary, const char* output) {
+void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary) {
     static_cast<void>(stream);  // a POSIX system removes an open file
-    g_temporary = temporary;
-    g_output = output;
+    g_under_way = temporary;
 }
 
-void interrupt_cleanup::disarm() {
-    g_temporary = nullptr;
-    g_output = nullptr;
-}
+void interrupt_cleanup::disarm() { g_under_way = nullptr; }
 
-void interrupt_cleanup::wait_for_publication(const written_file* files, const char* const* outputs,
-                                             std::size_t count) {
+void interrupt_cleanup::wait_for_publication(const written_file* files, std::size_t count) {
     g_waiting = files;
-    g_waiting_outputs = outputs;
     g_waiting_count = count;
 }
 

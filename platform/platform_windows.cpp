@@ -12,10 +12,12 @@
 #include <io.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <utility>
 
 namespace platform {
@@ -88,11 +90,9 @@ namespace {
 // main thread's changes apart; while the main thread holds the interrupts back, the handler waits.
 SRWLOCK g_lock = SRWLOCK_INIT;
 bool g_held = false;
-const folder_entry* g_temporary = nullptr;
-const char* g_output = nullptr;
+const folder_entry* g_under_way = nullptr;
 std::FILE* g_stream = nullptr;
 const written_file* g_waiting = nullptr;
-const char* const* g_waiting_outputs = nullptr;
 std::size_t g_waiting_count = 0;
 
 BOOL WINAPI on_console_event(DWORD event) {
@@ -107,21 +107,6 @@ BOOL WINAPI on_console_event(DWORD event) {
         Sleep(1);
         AcquireSRWLockExclusive(&g_lock);
     }
-    // The finished outputs first, each renamed into place after the flush, never before.
-    if (g_waiting_count > 0) {
-        const bool flushed = flush_files(g_waiting, g_waiting_count);
-        for (std::size_t i = 0; i < g_waiting_count; ++i) {
-            if (flushed) {
-                MoveFileExA(g_waiting[i].path, g_waiting_outputs[i], MOVEFILE_REPLACE_EXISTING);
-            } else {
-                DeleteFileA(g_waiting[i].path);
-            }
-        }
-    }
-    if (!g_temporary) {
-        ReleaseSRWLockExclusive(&g_lock);
-        return FALSE;  // the default action: the process ends
-    }
     // Taking the stream's own lock waits for a write in progress on the main thread and keeps
     // any later one waiting: the main thread never touches the stream again. The lock is
     // recursive, so fclose below takes it once more. When the main thread has just closed the
@@ -131,8 +116,15 @@ BOOL WINAPI on_console_event(DWORD event) {
         _lock_file(g_stream);
         std::fclose(g_stream);
     }
-    g_temporary->remove();
-    DeleteFileA(g_output);
+    const bool under_way = g_under_way != nullptr;
+    publish_and_clean_up(g_waiting, g_waiting_count, g_under_way);
+    g_waiting_count = 0;  // a second event finds nothing left to publish
+    g_under_way = nullptr;
+    g_stream = nullptr;
+    if (!under_way) {
+        ReleaseSRWLockExclusive(&g_lock);
+        return FALSE;  // the default action: the process ends
+    }
     // End as the default action does, with the status of a console program stopped by Ctrl-C,
     // but without exit-time code, which could wait for a lock the main thread holds.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(STATUS_CONTROL_C_EXIT));
@@ -250,38 +242,67 @@ bool start_write_out(std::FILE* stream) {
     return FlushFileBuffers(file) != 0;
 }
 
-bool flush_file(const char* path) {
-    const handle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    return file.ok() && FlushFileBuffers(file.get()) != 0;
+namespace {
+
+// The folder part of a path with its separator (or "." for none) and the name after it.
+std::string folder_of(const std::string& path) {
+    const std::string::size_type slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-bool flush_files(const written_file* files, std::size_t count) {
-    // One full flush for each volume: its log and its disk cache hold every file's data, which
-    // start_write_out wrote when each file closed.
-    bool flushed = true;
-    for (std::size_t i = 0; i < count; ++i) {
-        bool seen = false;
-        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
-        if (!seen && !flush_file(files[i].path)) flushed = false;
-    }
-    return flushed;
+}  // namespace
+
+folder_entry::~folder_entry() {
+    if (folder_ != nullptr) CloseHandle(folder_);
 }
 
-bool replace(const char* from, const char* to) {
-    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-// Windows removes a file by its name; a folder renamed meanwhile keeps its file.
-folder_entry::~folder_entry() = default;
-
-bool folder_entry::open(const std::string& path) {
+// Windows renames and removes a file by its name only. A handle to the folder that does not share
+// deletion keeps the folder from being renamed or removed while the entry lives, so its names keep
+// reaching the file and the output.
+bool folder_entry::open(const std::string& path, const std::string& output) {
     path_ = path;
-    return false;
+    output_path_ = output;
+    if (folder_ != nullptr) CloseHandle(folder_);
+    const HANDLE folder =
+        CreateFileA(folder_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    folder_ = folder == INVALID_HANDLE_VALUE ? nullptr : folder;
+    return folder_ != nullptr;
 }
 
 bool folder_entry::remove() const noexcept {
     return !path_.empty() && DeleteFileA(path_.c_str()) != 0;
+}
+
+bool folder_entry::remove_output() const noexcept {
+    return !output_path_.empty() && DeleteFileA(output_path_.c_str()) != 0;
+}
+
+bool folder_entry::replace_output() const noexcept {
+    return !path_.empty() && !output_path_.empty() &&
+           MoveFileExA(path_.c_str(), output_path_.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+bool folder_entry::flush(bool whole_file_system) const noexcept {
+    // One FlushFileBuffers commits the volume's log and disk cache: the caller flushes one file
+    // of each volume (flush_files) once start_write_out has written every file's data.
+    static_cast<void>(whole_file_system);
+    if (path_.empty()) return false;
+    const handle file(CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.ok() && FlushFileBuffers(file.get()) != 0;
+}
+
+bool flush_file(const written_file& file) noexcept { return file.entry->flush(false); }
+
+bool flush_files(const written_file* files, std::size_t count) noexcept {
+    bool flushed = true;
+    for (std::size_t i = 0; i < count; ++i) {
+        bool seen = false;
+        for (std::size_t j = 0; j < i && !seen; ++j) seen = files[j].volume == files[i].volume;
+        if (!seen && !files[i].entry->flush(true)) flushed = false;
+    }
+    return flushed;
 }
 
 // Writing to a closed pipe just fails on Windows, and there is no file-size limit: nothing to
@@ -302,27 +323,23 @@ void interrupt_cleanup::release() {
     ReleaseSRWLockExclusive(&g_lock);
 }
 
-void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary, const char* output) {
+void interrupt_cleanup::arm(std::FILE* stream, const folder_entry* temporary) {
     AcquireSRWLockExclusive(&g_lock);
-    g_temporary = temporary;
-    g_output = output;
+    g_under_way = temporary;
     g_stream = stream;
     ReleaseSRWLockExclusive(&g_lock);
 }
 
 void interrupt_cleanup::disarm() {
     AcquireSRWLockExclusive(&g_lock);
-    g_temporary = nullptr;
-    g_output = nullptr;
+    g_under_way = nullptr;
     g_stream = nullptr;
     ReleaseSRWLockExclusive(&g_lock);
 }
 
-void interrupt_cleanup::wait_for_publication(const written_file* files, const char* const* outputs,
-                                             std::size_t count) {
+void interrupt_cleanup::wait_for_publication(const written_file* files, std::size_t count) {
     AcquireSRWLockExclusive(&g_lock);
     g_waiting = files;
-    g_waiting_outputs = outputs;
     g_waiting_count = count;
     ReleaseSRWLockExclusive(&g_lock);
 }
@@ -332,8 +349,7 @@ interrupt_cleanup::~interrupt_cleanup() {
     // A handler already running holds the lock until the process ends.
     AcquireSRWLockExclusive(&g_lock);
     g_held = false;
-    g_temporary = nullptr;
-    g_output = nullptr;
+    g_under_way = nullptr;
     g_stream = nullptr;
     g_waiting_count = 0;
     ReleaseSRWLockExclusive(&g_lock);

@@ -9,12 +9,12 @@
 
 #include "container/file_block.h"
 #include "container/wave_record.h"
+#include "platform/platform.h"
+#include "platform/workers.h"
 #include "src/tonecast/encoders.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/my_exception.h"
-#include "platform/platform.h"
 #include "src/tonecast/staged_output.h"
-#include "platform/workers.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/OpenWaveFile.h"
@@ -89,10 +89,10 @@ void convert_file(const char* input, const char* output, const converter_options
 
     // The threads this conversion may use, for the parts that split their work.
     const workers threads = workers::of_machine();
-    CMonoWave wave(*in, input, fresh_memory(threads));
+    auto wave = std::make_unique<CMonoWave>(*in, input, fresh_memory(threads));
     const container::encoding_info& e = encoding_of(options);
     // The timer is judged on the rate that will be written, which the loop's stretch may raise.
-    if (!container::timer_holds(aligned_rate(wave, e.samples_per_word))) {
+    if (!container::timer_holds(aligned_rate(*wave, e.samples_per_word))) {
         fail("Invalid sample rate in ", input);
     }
     // The output appears whole or not at all: written beside its name, renamed over it once the
@@ -101,8 +101,9 @@ void convert_file(const char* input, const char* output, const converter_options
     if (!out.open()) fail("Cannot open ", output, " for writing.");
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
-        write_container(wave, e, out.stream(), output, threads);
-        if (!out.commit()) fail("Cannot write ", output, ".");
+        write_container(*wave, e, out.stream(), output, threads);
+        const staged_output::outcome done = out.commit();
+        if (done != staged_output::outcome::done) fail("Cannot write ", output, ".");
     } catch (...) {
         out.discard();
         throw;

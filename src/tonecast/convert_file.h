@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "src/tonecast/converter_options.h"
 #include "platform/platform.h"
+#include "src/tonecast/converter_options.h"
 #include "src/tonecast/staged_output.h"
 
 // The inputs of one run, each file identified once: no conversion of the run may write over any

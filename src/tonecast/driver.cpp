@@ -4,10 +4,10 @@
 #include <iostream>
 #include <new>
 
+#include "platform/platform.h"
 #include "src/tonecast/convert_file.h"
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/my_exception.h"
-#include "platform/platform.h"
 #include "src/tonecast/staged_output.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/strm.h"
@@ -40,11 +40,7 @@ void convert_all(const converter_options& options, output_batch& batch) {
     for (const std::string& input : options.input_files) {
         const std::string output =
             options.output_name.empty() ? derive_output_name(input) : options.output_name;
-        // An input that is no file yet may be an output of this run that waits for publication:
-        // it is read as it would have been written. Outputs that have waited long appear now.
-        if (batch.due() || (!batch.empty() && !platform::is_regular_file(input.c_str()))) {
-            batch.publish();
-        }
+        batch.publish_before(input);
         // A waiting output counts with the time it was written, as if it stood under its name.
         if (options.update && compare_file_times(input, batch.current_file(output)) > 0) {
             if (options.verbose) std::cout << "tonecast: " << output << " is update." << std::endl;
@@ -54,12 +50,13 @@ void convert_all(const converter_options& options, output_batch& batch) {
     }
 }
 
-void run(int argc, const char* const* argv, const output_batch::flushing& how) {
+void run(int argc, const char* const* argv, const run_settings& settings) {
     converter_options options;
     options.parse(argc, argv);
-    // The outputs reach the disk together and appear at the end of the run; a failure first
-    // publishes those converted before it (the run stops there, they stay), then reports.
-    output_batch batch(how);
+    // The outputs reach the disk together and appear at the end of the run, or when they have
+    // waited long; a failure first publishes those converted before it (the run stops there, they
+    // stay), then reports.
+    output_batch batch(settings.how, settings.longest_wait, settings.now);
     try {
         convert_all(options, batch);
     } catch (...) {
@@ -99,15 +96,21 @@ int tonecast_guarded(const std::function<void()>& job) {
 }
 
 int tonecast_main(int argc, const char* const* argv) {
-    return tonecast_main(argc, argv, output_batch::system_flushing());
+    return tonecast_main(argc, argv, run_settings());
 }
 
 int tonecast_main(int argc, const char* const* argv, const output_batch::flushing& how) {
+    run_settings settings;
+    settings.how = how;
+    return tonecast_main(argc, argv, settings);
+}
+
+int tonecast_main(int argc, const char* const* argv, const run_settings& settings) {
     platform::open_closed_standard_streams();
     platform::keep_going_without_output();
     if (argc == 1) {
         print_usage();
         return 1;
     }
-    return tonecast_guarded([argc, argv, &how] { run(argc, argv, how); });
+    return tonecast_guarded([argc, argv, &settings] { run(argc, argv, settings); });
 }

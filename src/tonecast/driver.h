@@ -1,6 +1,7 @@
 #pragma once
 // The program's entry, kept out of main.cpp so that tests reach it.
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -10,9 +11,19 @@
 // from inside.
 int tonecast_main(int argc, const char* const* argv);
 
-// The same with the outputs brought to the disk by `how`: for a benchmark that measures what the
-// flushes cost. The program itself always flushes.
+// How a run brings its outputs to the disk; the command line always takes the defaults.
+struct run_settings {
+    // The system's flushes; a benchmark that measures what they cost leaves them out.
+    output_batch::flushing how = output_batch::system_flushing();
+    // How long a finished output may wait for its publication, and the clock that tells: tests
+    // shorten the wait and run the clock themselves.
+    std::chrono::milliseconds longest_wait = output_batch::kLongestWait;
+    output_batch::clock now = std::chrono::steady_clock::now;
+};
+
+// The same with the outputs brought to the disk by `how`, or as `settings` say.
 int tonecast_main(int argc, const char* const* argv, const output_batch::flushing& how);
+int tonecast_main(int argc, const char* const* argv, const run_settings& settings);
 
 // Runs `job`, a part of the program, and turns what it throws into the program's error line on
 // standard error, as the command line prints it; returns the exit status: 0 when `job` returned.

@@ -9,8 +9,8 @@
 #include "codec/ima_adpcm.h"
 #include "codec/ima_adpcm_parallel.h"
 #include "container/wave_record.h"
-#include "src/tonecast/mono_wave.h"
 #include "platform/workers.h"
+#include "src/tonecast/mono_wave.h"
 
 namespace {
 

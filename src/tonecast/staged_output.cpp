@@ -1,10 +1,12 @@
 #include "src/tonecast/staged_output.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 #include <utility>
@@ -109,18 +111,25 @@ const output_batch::flushing& output_batch::system_flushing() {
     return kSystem;
 }
 
-output_batch::output_batch(const flushing& how, std::chrono::milliseconds longest_wait)
-    : how_(how), longest_wait_(longest_wait) {}
-
-bool output_batch::due() const {
-    return !waiting_.empty() && std::chrono::steady_clock::now() - first_waiting_ >= longest_wait_;
-}
+output_batch::output_batch(const flushing& how, std::chrono::milliseconds longest_wait, clock now)
+    : how_(how), longest_wait_(longest_wait), now_(now), step_started_(now()) {}
 
 output_batch::~output_batch() {
     const held hold(interrupts_);
-    for (const waiting& w : waiting_) std::remove(w.temporary.c_str());
+    for (const waiting& w : waiting_) w.entry->remove();
     waiting_.clear();
     show_to_interrupts();
+}
+
+void output_batch::publish_before(const std::string& input) {
+    const auto now = now_();
+    longest_step_ = std::max(longest_step_, now - step_started_);
+    step_started_ = now;
+    if (waiting_.empty()) return;
+    if (now - first_waiting_ + longest_step_ >= longest_wait_ ||
+        !platform::is_regular_file(input.c_str())) {
+        publish();
+    }
 }
 
 std::string output_batch::current_file(const std::string& output) const {
@@ -129,23 +138,19 @@ std::string output_batch::current_file(const std::string& output) const {
     std::string name;
     if (!output_key(follow_links(output), folder, name)) return output;
     for (auto w = waiting_.rbegin(); w != waiting_.rend(); ++w) {
-        if (w->known && w->folder == folder && w->name == name) return w->temporary;
+        if (w->known && w->folder == folder && w->name == name) return w->entry->path();
     }
     return output;
 }
 
 void output_batch::show_to_interrupts() {
     files_.clear();
-    outputs_.clear();
-    for (const waiting& w : waiting_) {
-        files_.push_back({w.temporary.c_str(), w.volume});
-        outputs_.push_back(w.target.c_str());
-    }
-    interrupts_.wait_for_publication(files_.data(), outputs_.data(), files_.size());
+    for (const waiting& w : waiting_) files_.push_back({w.entry.get(), w.volume});
+    interrupts_.wait_for_publication(files_.data(), files_.size());
 }
 
 void output_batch::add(waiting entry) {
-    if (waiting_.empty()) first_waiting_ = std::chrono::steady_clock::now();
+    if (waiting_.empty()) first_waiting_ = now_();
     waiting_.push_back(std::move(entry));
     show_to_interrupts();
 }
@@ -153,7 +158,7 @@ void output_batch::add(waiting entry) {
 void output_batch::drop(const platform::file_id& folder, const std::string& name) {
     for (auto w = waiting_.begin(); w != waiting_.end(); ++w) {
         if (w->known && w->folder == folder && w->name == name) {
-            std::remove(w->temporary.c_str());
+            w->entry->remove();
             waiting_.erase(w);
             show_to_interrupts();
             return;  // at most one waits for an output
@@ -164,33 +169,12 @@ void output_batch::drop(const platform::file_id& folder, const std::string& name
 void output_batch::publish() {
     if (waiting_.empty()) return;
     const held hold(interrupts_);
-    // The one full flush first: no output is renamed into place before its bytes are on the disk.
-    std::size_t durable = waiting_.size();
-    if (!how_.flush_all(files_.data(), files_.size())) {
-        durable = 0;
-        while (durable < waiting_.size() && how_.flush_one(waiting_[durable].temporary.c_str())) {
-            ++durable;
-        }
-    }
-    std::size_t published = 0;
-    while (published < durable && platform::replace(waiting_[published].temporary.c_str(),
-                                                    waiting_[published].target.c_str())) {
-        ++published;
-    }
-    if (published == waiting_.size()) {
-        waiting_.clear();
-        show_to_interrupts();
-        return;
-    }
-    // The run stops at the output that failed: it goes, as after any failed write, and the
-    // conversions after it leave nothing.
-    const std::string failed = waiting_[published].target;
-    std::remove(failed.c_str());
-    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(published));
-    for (const waiting& w : waiting_) std::remove(w.temporary.c_str());
+    const platform::flushes how{how_.flush_all, how_.flush_one};
+    const std::size_t published = platform::publish_files(files_.data(), files_.size(), how);
+    const std::string failed = published < waiting_.size() ? waiting_[published].target : "";
     waiting_.clear();
     show_to_interrupts();
-    cannot_write(failed);
+    if (!failed.empty()) cannot_write(failed);
 }
 
 staged_output::staged_output(const char* output, output_batch& batch)
@@ -212,13 +196,14 @@ bool staged_output::open() {
     split(target_, folder, name);
     const held hold(batch_.interrupts_);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        temporary_ = folder + temporary_name(name, unique_suffix());
+        const std::string temporary = folder + temporary_name(name, unique_suffix());
         bool taken = false;
-        std::FILE* file = platform::create_new(temporary_.c_str(), target_.c_str(), taken);
+        std::FILE* file = platform::create_new(temporary.c_str(), target_.c_str(), taken);
         if (file != nullptr) {
             stream_.attach(file);
-            entry_.open(temporary_);
-            batch_.interrupts_.arm(file, &entry_, target_.c_str());
+            entry_ = std::make_unique<platform::folder_entry>();
+            entry_->open(temporary, target_);
+            batch_.interrupts_.arm(file, entry_.get());
             armed_ = true;
             // This conversion replaces what an earlier one of the run wrote for the same output.
             if (known_) batch_.drop(folder_, name_);
@@ -226,7 +211,6 @@ bool staged_output::open() {
         }
         if (!taken) break;  // a missing or read-only folder: no other name does better
     }
-    temporary_.clear();
     // No file can be made beside it, but the output is there and may be written.
     return platform::is_regular_file(target_.c_str()) && open_in_place();
 }
@@ -254,36 +238,38 @@ bool staged_output::copy_in_place() {
     return std::fclose(out) == 0 && copied;
 }
 
-bool staged_output::commit() {
+staged_output::outcome staged_output::commit() {
     if (in_place_) {
         const bool copied = !stream_.failed() && copy_in_place();
         strm::close(stream_);
-        return copied;
+        return copied ? outcome::done : outcome::failed;
     }
     if (!batch_.how_.start(stream_.get())) stream_.mark_failed();
     strm::close(stream_);
     // Disk full or a file-size limit: the size fields may look right, the file is not.
-    if (stream_.failed()) return false;
+    if (stream_.failed()) return outcome::failed;
     const held hold(batch_.interrupts_);
     output_batch::waiting w;
-    w.temporary = temporary_;
+    platform::file_id id;
+    w.volume = platform::identify(entry_->path(), id) ? id.volume : 0;
+    w.entry = std::move(entry_);
     w.target = target_;
     w.folder = folder_;
     w.name = name_;
     w.known = known_;
-    platform::file_id id;
-    w.volume = platform::identify(temporary_.c_str(), id) ? id.volume : 0;
     batch_.add(std::move(w));
     batch_.interrupts_.disarm();
     armed_ = false;
-    return true;
+    return outcome::done;
 }
 
 void staged_output::discard() {
     strm::close(stream_);  // Windows refuses to remove an open file
     if (in_place_) return;
-    if (!temporary_.empty()) entry_.remove();
-    std::remove(target_.c_str());
+    if (entry_) {
+        entry_->remove();
+        entry_->remove_output();
+    }
     if (armed_) {
         const held hold(batch_.interrupts_);
         batch_.interrupts_.disarm();

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,17 +31,20 @@ public:
     struct flushing {
         bool (*start)(std::FILE* stream);  // each file as it closes
         bool (*flush_all)(const platform::written_file* files, std::size_t count);
-        bool (*flush_one)(const char* path);  // to find the file that cannot be flushed
+        bool (*flush_one)(const platform::written_file& file);  // to find the file that fails
     };
     static const flushing& system_flushing();
 
-    // How long a finished output may wait for its publication before the run publishes the
-    // batch between two conversions: what a kill outright (which publishes nothing) can take
-    // back, and how many stale temporary files it can leave.
+    // How long a finished output may wait for its publication: what a kill outright (which
+    // publishes nothing) can take back, and how many stale temporary files it can leave.
     static constexpr std::chrono::milliseconds kLongestWait{5000};
 
+    // What the batch reads the time from: the steady clock, or another in tests.
+    using clock = std::chrono::steady_clock::time_point (*)();
+
     explicit output_batch(const flushing& how = system_flushing(),
-                          std::chrono::milliseconds longest_wait = kLongestWait);
+                          std::chrono::milliseconds longest_wait = kLongestWait,
+                          clock now = std::chrono::steady_clock::now);
     // Removes the files still waiting: publish() was not reached.
     ~output_batch();
     output_batch(const output_batch&) = delete;
@@ -48,23 +52,28 @@ public:
 
     bool empty() const { return waiting_.empty(); }
 
-    // True when the first waiting output has waited for the longest wait or more.
-    bool due() const;
+    // Called before each conversion of the run, with its input: publishes the waiting outputs
+    // when they must appear before it. When the first of them would pass its longest wait before
+    // that conversion ends (judged to last as long as the longest so far), and when the input is
+    // no file yet: it may be one of the waiting outputs, and is read as it would have been
+    // written.
+    void publish_before(const std::string& input);
 
     // The file that holds what `output` will be once the batch is published: its waiting
     // temporary file, else `output` itself. The update check compares against it.
     std::string current_file(const std::string& output) const;
 
-    // Flushes every waiting file to the disk, then renames each over its output, in the order the
-    // conversions finished. When a file cannot be flushed or renamed, those before it are
-    // published, it and its output are removed, those after it are removed, and my_exception
-    // "Cannot write OUT." is thrown for it: as if the run had stopped at that conversion.
+    // Publishes every waiting output by the one rule of platform::publish_files: flushed to the
+    // disk first, then renamed over its output, in the order the conversions finished. When a
+    // file cannot be flushed or renamed, those before it are published, it and its output are
+    // removed, those after it are removed, and my_exception "Cannot write OUT." is thrown for it:
+    // as if the run had stopped at that conversion.
     void publish();
 
 private:
     friend class staged_output;
     struct waiting {
-        std::string temporary;
+        std::unique_ptr<platform::folder_entry> entry;  // the temporary file beside its output
         std::string target;
         platform::file_id folder;
         std::string name;
@@ -79,11 +88,13 @@ private:
 
     const flushing& how_;
     const std::chrono::milliseconds longest_wait_;
+    const clock now_;
     std::chrono::steady_clock::time_point first_waiting_;
+    std::chrono::steady_clock::time_point step_started_;  // when publish_before was last called
+    std::chrono::steady_clock::duration longest_step_{0};
     platform::interrupt_cleanup interrupts_;
     std::vector<waiting> waiting_;
     std::vector<platform::written_file> files_;  // what the interrupt handler reads
-    std::vector<const char*> outputs_;
 };
 
 class staged_output {
@@ -103,9 +114,13 @@ public:
 
     strm::file& stream() { return stream_; }
 
+    enum class outcome {
+        done,    // handed to the batch, or copied into the output written in place
+        failed,  // a write failed
+    };
     // Closes the temporary file and, when every write to it succeeded, hands it to the batch for
-    // publication (or copies the scratch file into the output written in place); false otherwise.
-    bool commit();
+    // publication (or copies the scratch file into the output written in place).
+    outcome commit();
 
     // After a failure: closes and removes the temporary file, and removes the output too, so
     // that no file is left under its name for the update check to take as current. An output
@@ -117,9 +132,8 @@ private:
     bool copy_in_place();
 
     output_batch& batch_;
-    std::string target_;     // where the bytes belong
-    std::string temporary_;  // where they are written first
-    platform::folder_entry entry_;
+    std::string target_;                             // where the bytes belong
+    std::unique_ptr<platform::folder_entry> entry_;  // where they are written first
     platform::file_id folder_;
     std::string name_;
     bool known_ = false;

@@ -32,15 +32,15 @@ bool write_only(std::FILE* stream) { return std::fflush(stream) == 0; }
 
 bool watched_flush_all(const platform::written_file* files, std::size_t count) {
     ++g_watch.full_flushes;
-    for (std::size_t i = 0; i < count; ++i) g_watch.flushed.push_back(files[i].path);
+    for (std::size_t i = 0; i < count; ++i) g_watch.flushed.push_back(files[i].entry->path());
     for (const std::string& out : g_watch.outputs) {
         if (fs::exists(out)) g_watch.seen_outputs.push_back(out);
     }
     return g_watch.refused.empty();
 }
 
-bool watched_flush_one(const char* path) {
-    return std::string(path).find(g_watch.refused) == std::string::npos;
+bool watched_flush_one(const platform::written_file& file) {
+    return std::string(file.entry->path()).find(g_watch.refused) == std::string::npos;
 }
 
 const output_batch::flushing kWatched{write_only, watched_flush_all, watched_flush_one};
@@ -50,7 +50,7 @@ void stage(output_batch& batch, const std::string& name, const std::string& byte
     staged_output out(name.c_str(), batch);
     ASSERT_TRUE(out.open()) << name;
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), out.stream().get()), bytes.size());
-    ASSERT_TRUE(out.commit()) << name;
+    ASSERT_EQ(out.commit(), staged_output::outcome::done) << name;
 }
 
 std::string read_text(const std::string& path) {
@@ -90,20 +90,36 @@ TEST_F(Publication, EveryOutputAppearsOnlyAfterOneFlushCoveringIt) {
     EXPECT_FALSE(has_temporaries(dir_.path()));
 }
 
-// A batch whose first output has waited its longest wait is due for publication between two
-// conversions; one that may wait long is not, nor an empty one.
-TEST_F(Publication, IsDueOnceItsFirstOutputHasWaitedLongEnough) {
-    output_batch at_once(kWatched, std::chrono::milliseconds(0));
-    EXPECT_FALSE(at_once.due()) << "nothing waits";
-    stage(at_once, dir_.file("a.klng"), "first");
-    EXPECT_TRUE(at_once.due());
-    at_once.publish();
-    EXPECT_FALSE(at_once.due());
+// The batch's clock, run by the tests: a conversion takes as long as they say.
+std::chrono::steady_clock::time_point g_now;
+std::chrono::steady_clock::time_point test_now() { return g_now; }
 
-    output_batch patient(kWatched, std::chrono::hours(1));
-    stage(patient, dir_.file("b.klng"), "second");
-    EXPECT_FALSE(patient.due());
-    patient.publish();
+// Before each conversion the batch publishes when its first output would pass its wait before
+// that conversion ends, judged by the longest conversion so far; and before an input that is no
+// file yet, which may be one of its outputs.
+TEST_F(Publication, PublishesBeforeAConversionThatWouldOutlastTheWait) {
+    using std::chrono::seconds;
+    const std::string input = dir_.file("in.wav");
+    test::write_file(input, {'i', 'n'});
+    g_now = {};
+    output_batch batch(kWatched, seconds(5), test_now);
+    batch.publish_before(input);
+    g_now += seconds(4);  // the first conversion takes 4 s
+    stage(batch, dir_.file("a.klng"), "first");
+    batch.publish_before(input);  // a waited 0 s, the next conversion takes 4 s: within 5 s
+    EXPECT_FALSE(fs::exists(dir_.file("a.klng")));
+    g_now += seconds(4);
+    stage(batch, dir_.file("b.klng"), "second");
+    batch.publish_before(input);  // a waited 4 s: 8 s by the end of the next conversion
+    EXPECT_EQ(read_text(dir_.file("a.klng")), "first");
+    EXPECT_EQ(read_text(dir_.file("b.klng")), "second");
+    EXPECT_EQ(g_watch.full_flushes, 1);
+
+    stage(batch, dir_.file("c.klng"), "third");
+    batch.publish_before(dir_.file("c.klng"));  // an input that only c's output will be
+    EXPECT_EQ(read_text(dir_.file("c.klng")), "third");
+    EXPECT_TRUE(batch.empty());
+    batch.publish_before(dir_.file("gone.wav"));  // nothing waits: nothing to flush
     EXPECT_EQ(g_watch.full_flushes, 2);
 }
 
