@@ -91,6 +91,16 @@ bool is_written_in_place(const char* path);
 // nullptr when it cannot be created; `taken` then says whether a file of that name was there.
 std::FILE* create_new(const char* path, const char* like, bool& taken);
 
+// True when a new file beside `path` may be renamed over the file there: false in a folder with
+// the sticky bit (such as /tmp) over a file that belongs to another user than the program's and
+// the folder's, which only its owner may replace, however writable it is. Such an output is
+// written in place.
+bool may_replace(const char* path);
+
+// True when `error`, the system's error number of a failed write, says that the file system has
+// no room left (ENOSPC, EDQUOT): an output that fits in place may still be written there.
+bool is_out_of_room(int error);
+
 // Writes what the stream holds to its file and starts the file's way to the disk without waiting
 // for it (sync_file_range on Linux, a flush of the file's data alone on Windows), so that the one
 // full flush of the batch (flush_files) finds little left to write; false when the stream's

@@ -101,6 +101,24 @@ std::FILE* create_new(const char* path, const char* like, bool& taken) {
     return stream;
 }
 
+bool may_replace(const char* path) {
+    struct stat output;
+    if (stat(path, &output) != 0 || output.st_uid == geteuid() || geteuid() == 0) return true;
+    const std::string::size_type slash = std::string(path).find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : std::string(path, slash + 1);
+    struct stat status;
+    return stat(folder.c_str(), &status) != 0 || (status.st_mode & S_ISVTX) == 0 ||
+           status.st_uid == geteuid();
+}
+
+bool is_out_of_room(int error) {
+#if defined(EDQUOT)
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 std::FILE* create_scratch() { return std::tmpfile(); }
 
 bool start_write_out(std::FILE* stream) {

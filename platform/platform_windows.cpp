@@ -154,6 +154,15 @@ bool may_write(const char* path) {
     return (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) == 0;
 }
 
+// A file that may be written may be replaced: Windows has no sticky folders.
+bool may_replace(const char* path) {
+    static_cast<void>(path);
+    return true;
+}
+
+// The C runtime reports a full disk (ERROR_DISK_FULL, ERROR_HANDLE_DISK_FULL) as ENOSPC.
+bool is_out_of_room(int error) { return error == ENOSPC; }
+
 bool is_written_in_place(const char* path) {
     // NUL, CON and named pipes: opened for writing, they are no file on a disk.
     const handle file(CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,

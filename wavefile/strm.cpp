@@ -1,5 +1,7 @@
 #include "wavefile/strm.h"
 
+#include <cerrno>
+
 namespace strm {
 
 file::~file() {
@@ -10,6 +12,7 @@ void file::attach(std::FILE* stream) {
     close(*this);
     stream_ = stream;
     failed_ = false;
+    error_ = 0;
 }
 
 bool file::failed() const { return failed_ || (stream_ && std::ferror(stream_)); }
@@ -112,7 +115,7 @@ file& pad_to(file& f, std::uint32_t n) {
 file& close(file& f) {
     if (f.stream_) {
         if (std::ferror(f.stream_)) f.failed_ = true;
-        if (std::fclose(f.stream_) != 0) f.failed_ = true;
+        if (std::fclose(f.stream_) != 0) f.mark_failed(errno);
         f.stream_ = nullptr;
     }
     return f;
@@ -128,7 +131,7 @@ void write_bytes(file& f, const void* buffer, std::size_t n) {
         f.mark_failed();
         return;
     }
-    if (n != 0 && std::fwrite(buffer, 1, n, f.get()) != n) f.mark_failed();
+    if (n != 0 && std::fwrite(buffer, 1, n, f.get()) != n) f.mark_failed(errno);
 }
 
 std::int64_t position(file& f) {
@@ -144,7 +147,7 @@ int seek_to(file& f, std::int64_t pos) {
         return -1;
     }
     if (std::fseek(f.get(), static_cast<long>(pos), SEEK_SET) != 0) {
-        f.mark_failed();
+        f.mark_failed(errno);
         return -1;
     }
     return 0;

@@ -33,12 +33,20 @@ public:
     // True once a write, a seek or the closing of this file failed. A file that failed is not
     // complete, whatever its size fields say.
     bool failed() const;
-    void mark_failed() { failed_ = true; }
+    // Marks the file failed; `error`, the system's error number of a failed call, is kept when it
+    // is the first one known.
+    void mark_failed(int error = 0) {
+        failed_ = true;
+        if (error_ == 0) error_ = error;
+    }
+    // The system's error number of the first failed call, 0 when none is known.
+    int error() const { return error_; }
 
 private:
     friend file& close(file& f);
     std::FILE* stream_ = nullptr;
     bool failed_ = false;
+    int error_ = 0;
 };
 
 // A four-character tag as the 32-bit big-endian value of its characters: fourcc("RIFF").

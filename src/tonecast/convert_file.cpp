@@ -102,7 +102,17 @@ void convert_file(const char* input, const char* output, const converter_options
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
         write_container(*wave, e, out.stream(), output, threads);
-        const staged_output::outcome done = out.commit();
+        staged_output::outcome done = out.commit();
+        if (done == staged_output::outcome::again) {
+            // No room for the file beside the output: the same conversion once more, from the
+            // input read again (alignment changed the wave), into the scratch copy that is then
+            // written in place.
+            wave.reset();
+            const std::unique_ptr<CWaveFile> again = OpenWaveFile(input);
+            wave = std::make_unique<CMonoWave>(*again, input, fresh_memory(threads));
+            write_container(*wave, e, out.stream(), output, threads);
+            done = out.commit();
+        }
         if (done != staged_output::outcome::done) fail("Cannot write ", output, ".");
     } catch (...) {
         out.discard();

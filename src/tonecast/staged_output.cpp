@@ -1,6 +1,7 @@
 #include "src/tonecast/staged_output.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -191,6 +192,8 @@ staged_output::~staged_output() {
 bool staged_output::open() {
     if (platform::is_written_in_place(target_.c_str())) return open_in_place();
     if (!platform::may_write(target_.c_str())) return false;
+    // Another user's output in a sticky folder: fopen would write it, a rename over it is refused.
+    if (!platform::may_replace(target_.c_str())) return open_in_place();
     std::string folder;
     std::string name;
     split(target_, folder, name);
@@ -235,7 +238,11 @@ bool staged_output::copy_in_place() {
         copied = std::fwrite(buffer, 1, n, out) == n;
     }
     copied = copied && !std::ferror(scratch);
-    return std::fclose(out) == 0 && copied;
+    copied = std::fclose(out) == 0 && copied;
+    // A copy cut short (a full disk) is no output: it goes, as after any failed write. A device
+    // keeps what it took.
+    if (!copied && platform::is_regular_file(target_.c_str())) std::remove(target_.c_str());
+    return copied;
 }
 
 staged_output::outcome staged_output::commit() {
@@ -244,10 +251,23 @@ staged_output::outcome staged_output::commit() {
         strm::close(stream_);
         return copied ? outcome::done : outcome::failed;
     }
-    if (!batch_.how_.start(stream_.get())) stream_.mark_failed();
+    if (!batch_.how_.start(stream_.get())) stream_.mark_failed(errno);
     strm::close(stream_);
     // Disk full or a file-size limit: the size fields may look right, the file is not.
-    if (stream_.failed()) return outcome::failed;
+    if (stream_.failed()) {
+        // The file system has no room for a second copy beside the output; the output itself may
+        // still hold the conversion, as fopen would have written it.
+        if (!platform::is_out_of_room(stream_.error()) ||
+            !platform::is_regular_file(target_.c_str())) {
+            return outcome::failed;
+        }
+        const held hold(batch_.interrupts_);
+        entry_->remove();
+        entry_.reset();
+        batch_.interrupts_.disarm();
+        armed_ = false;
+        return open_in_place() ? outcome::again : outcome::failed;
+    }
     const held hold(batch_.interrupts_);
     output_batch::waiting w;
     platform::file_id id;

@@ -6,11 +6,12 @@
 // old output whole (or none) under the name, and at most a stale temporary file beside it, which
 // no run takes for an output or reads; it may be deleted.
 //
-// Where no file can be made beside the output but the output itself may be written (a writable
-// file in a read-only folder or in a folder out of inodes; a device such as /dev/null), the
+// Where no file can be made or renamed beside the output but the output itself may be written (a
+// writable file in a read-only folder, in a file system out of room or inodes, another user's
+// file in a sticky folder; a device such as /dev/null), the
 // conversion goes into a scratch file elsewhere, and only once it is complete is it copied into
 // the output, as a plain fopen would write it: a failed conversion leaves such an output as it
-// was, and only a failure or a kill during the copy can leave it partial.
+// was, a copy that fails removes it, and only a kill during the copy can leave it partial.
 
 #include <chrono>
 #include <cstddef>
@@ -117,6 +118,8 @@ public:
     enum class outcome {
         done,    // handed to the batch, or copied into the output written in place
         failed,  // a write failed
+        again,   // no room beside the output, which may be written in place: stream() is a
+                 // scratch file now, for the same bytes once more
     };
     // Closes the temporary file and, when every write to it succeeded, hands it to the batch for
     // publication (or copies the scratch file into the output written in place).

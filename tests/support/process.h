@@ -49,6 +49,10 @@ public:
     // What the process has written to standard output so far, as it was written.
     std::string output_so_far() const;
     ProcessResult wait();
+#ifndef _WIN32
+    // The process's id, for a test that looks at the processes it starts.
+    int id() const { return pid_; }
+#endif
 
 private:
 #ifdef _WIN32

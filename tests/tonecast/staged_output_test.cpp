@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "src/tonecast/driver.h"
 #include "src/tonecast/my_exception.h"
+#include "tests/support/byte_builder.h"
 #include "tests/support/temp_file.h"
 
 namespace fs = std::filesystem;
@@ -121,6 +123,40 @@ TEST_F(Publication, PublishesBeforeAConversionThatWouldOutlastTheWait) {
     EXPECT_TRUE(batch.empty());
     batch.publish_before(dir_.file("gone.wav"));  // nothing waits: nothing to flush
     EXPECT_EQ(g_watch.full_flushes, 2);
+}
+
+// The clock of a run moved on by 4 s for each conversion, as its file closes; and whether the
+// first output had appeared by then.
+std::vector<bool> g_first_there;
+bool close_after_4_seconds(std::FILE* stream) {
+    g_now += std::chrono::seconds(4);
+    g_first_there.push_back(fs::exists(g_watch.outputs[0]));
+    return std::fflush(stream) == 0;
+}
+
+// A run of conversions of 4 s each with a wait of 5 s: the first output appears before the last
+// conversion ends, not with the run's end, where a kill outright could still take it back.
+TEST_F(Publication, ARunPublishesItsFirstOutputBeforeItsLastConversionEnds) {
+    const std::vector<std::uint8_t> wav =
+        test::RiffBuilder().fmt(1, 1, 22050, 16).data(test::Bytes().ramp(4000)).bytes();
+    std::vector<std::string> args = {"tonecast", "-s"};
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        test::write_file(dir_.file(name), wav);
+        args.push_back(dir_.file(name));
+    }
+    std::vector<const char*> argv;
+    for (const std::string& arg : args) argv.push_back(arg.c_str());
+    g_now = {};
+    g_first_there.clear();
+    run_settings settings;
+    settings.how = {close_after_4_seconds, watched_flush_all, watched_flush_one};
+    settings.longest_wait = std::chrono::seconds(5);
+    settings.now = test_now;
+    ASSERT_EQ(tonecast_main(static_cast<int>(argv.size()), argv.data(), settings), 0);
+    EXPECT_EQ(g_first_there, (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(g_watch.full_flushes, 2);
+    EXPECT_EQ(g_watch.flushed.size(), 3u);
+    EXPECT_TRUE(fs::exists(dir_.file("c.klng")));
 }
 
 // A later conversion for the same output replaces the waiting one, which is never published.
