@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -124,8 +125,10 @@ public:
     folder_entry(const folder_entry&) = delete;
     folder_entry& operator=(const folder_entry&) = delete;
     // `path` and `output` are "FOLDER/NAME" or "NAME", in the same folder; false when the folder
-    // cannot be opened (the paths are then used as they are).
-    bool open(const std::string& path, const std::string& output);
+    // cannot be opened (the paths are then used as they are). An entry `near` in the same folder
+    // lends it its handle: a batch of many files in one folder holds the folder open once.
+    bool open(const std::string& path, const std::string& output,
+              const folder_entry* near = nullptr);
     const char* path() const noexcept { return path_.c_str(); }
     // Removes the file, or its output.
     bool remove() const noexcept;
@@ -138,11 +141,8 @@ public:
     bool flush(bool whole_file_system) const noexcept;
 
 private:
-#ifdef _WIN32
-    void* folder_ = nullptr;  // a HANDLE; nullptr when none
-#else
-    int folder_ = -1;
-#endif
+    struct folder;  // the open folder, shared by the entries made in it
+    std::shared_ptr<const folder> folder_;
     std::string path_;
     std::string name_;
     std::string output_path_;

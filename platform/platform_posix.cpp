@@ -150,45 +150,68 @@ constexpr int kFolderOnly = O_RDONLY;
 
 }  // namespace
 
-folder_entry::~folder_entry() {
-    if (folder_ >= 0) close(folder_);
-}
+struct folder_entry::folder {
+    int fd = -1;
+    file_id id;
+    folder() = default;
+    folder(const folder&) = delete;
+    folder& operator=(const folder&) = delete;
+    ~folder() {
+        if (fd >= 0) close(fd);
+    }
+};
 
-bool folder_entry::open(const std::string& path, const std::string& output) {
+folder_entry::~folder_entry() = default;
+
+bool folder_entry::open(const std::string& path, const std::string& output,
+                        const folder_entry* near) {
     path_ = path;
     output_path_ = output;
-    std::string folder;
-    split(path, folder, name_);
-    split(output, folder, output_name_);
-    if (folder_ >= 0) close(folder_);
-    folder_ = ::open(folder.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC);
-    return folder_ >= 0;
+    std::string folder_path;
+    split(path, folder_path, name_);
+    split(output, folder_path, output_name_);
+    folder_.reset();
+    file_id id;
+    if (!identify(folder_path.c_str(), id)) return false;
+    if (near != nullptr && near->folder_ && near->folder_->id == id) {
+        folder_ = near->folder_;
+        return true;
+    }
+    auto opened = std::make_shared<folder>();
+    opened->fd = ::open(folder_path.c_str(), kFolderOnly | O_DIRECTORY | O_CLOEXEC);
+    struct stat status;
+    // The folder it opened is the one it named, not one that took its name meanwhile.
+    if (opened->fd < 0 || fstat(opened->fd, &status) != 0) return false;
+    opened->id = {static_cast<std::uint64_t>(status.st_dev),
+                  static_cast<std::uint64_t>(status.st_ino)};
+    folder_ = std::move(opened);
+    return true;
 }
 
 bool folder_entry::remove() const noexcept {
     if (path_.empty()) return false;
-    if (folder_ >= 0) return unlinkat(folder_, name_.c_str(), 0) == 0;
+    if (folder_) return unlinkat(folder_->fd, name_.c_str(), 0) == 0;
     return unlink(path_.c_str()) == 0;
 }
 
 bool folder_entry::remove_output() const noexcept {
     if (output_path_.empty()) return false;
-    if (folder_ >= 0) return unlinkat(folder_, output_name_.c_str(), 0) == 0;
+    if (folder_) return unlinkat(folder_->fd, output_name_.c_str(), 0) == 0;
     return unlink(output_path_.c_str()) == 0;
 }
 
 bool folder_entry::replace_output() const noexcept {
     if (path_.empty() || output_path_.empty()) return false;
-    if (folder_ >= 0) {
-        return renameat(folder_, name_.c_str(), folder_, output_name_.c_str()) == 0;
+    if (folder_) {
+        return renameat(folder_->fd, name_.c_str(), folder_->fd, output_name_.c_str()) == 0;
     }
     return rename(path_.c_str(), output_path_.c_str()) == 0;
 }
 
 bool folder_entry::flush(bool whole_file_system) const noexcept {
     if (path_.empty()) return false;
-    const int fd = folder_ >= 0 ? openat(folder_, name_.c_str(), O_RDONLY | O_CLOEXEC)
-                                : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = folder_ ? openat(folder_->fd, name_.c_str(), O_RDONLY | O_CLOEXEC)
+                           : ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
 #if defined(__linux__)
     // syncfs writes every file of a file system with its metadata and commits the journal once.

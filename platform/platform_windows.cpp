@@ -261,22 +261,35 @@ std::string folder_of(const std::string& path) {
 
 }  // namespace
 
-folder_entry::~folder_entry() {
-    if (folder_ != nullptr) CloseHandle(folder_);
-}
+struct folder_entry::folder {
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    folder() = default;
+    folder(const folder&) = delete;
+    folder& operator=(const folder&) = delete;
+    ~folder() {
+        if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    }
+};
+
+folder_entry::~folder_entry() = default;
 
 // Windows renames and removes a file by its name only. A handle to the folder that does not share
 // deletion keeps the folder from being renamed or removed while the entry lives, so its names keep
-// reaching the file and the output.
-bool folder_entry::open(const std::string& path, const std::string& output) {
+// reaching the file and the output. Each entry holds its own: handles are plentiful on Windows.
+bool folder_entry::open(const std::string& path, const std::string& output,
+                        const folder_entry* near) {
+    static_cast<void>(near);
     path_ = path;
     output_path_ = output;
-    if (folder_ != nullptr) CloseHandle(folder_);
-    const HANDLE folder =
-        CreateFileA(folder_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    folder_ = folder == INVALID_HANDLE_VALUE ? nullptr : folder;
-    return folder_ != nullptr;
+    auto opened = std::make_shared<folder>();
+    opened->handle = CreateFileA(folder_of(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened->handle == INVALID_HANDLE_VALUE) {
+        folder_.reset();
+        return false;
+    }
+    folder_ = std::move(opened);
+    return true;
 }
 
 bool folder_entry::remove() const noexcept {

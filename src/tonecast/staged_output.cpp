@@ -205,7 +205,7 @@ bool staged_output::open() {
         if (file != nullptr) {
             stream_.attach(file);
             entry_ = std::make_unique<platform::folder_entry>();
-            entry_->open(temporary, target_);
+            entry_->open(temporary, target_, batch_.last_entry());
             batch_.interrupts_.arm(file, entry_.get());
             armed_ = true;
             // This conversion replaces what an earlier one of the run wrote for the same output.

@@ -85,6 +85,10 @@ private:
     // output (a later conversion of the run replaces it).
     void add(waiting entry);
     void drop(const platform::file_id& folder, const std::string& name);
+    // The entry of the last waiting file, whose folder a new one may share; nullptr for none.
+    const platform::folder_entry* last_entry() const {
+        return waiting_.empty() ? nullptr : waiting_.back().entry.get();
+    }
     void show_to_interrupts();
 
     const flushing& how_;
