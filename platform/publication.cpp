@@ -6,6 +6,13 @@
 
 namespace platform {
 
+namespace {
+
+// Fixed at compile time: the handler finds it without a guard or a lock.
+constexpr flushes kSystemFlushes{flush_files, flush_file};
+
+}  // namespace
+
 std::size_t publish_files(const written_file* files, std::size_t count,
                           const flushes& how) noexcept {
     if (count == 0) return 0;
@@ -28,8 +35,7 @@ std::size_t publish_files(const written_file* files, std::size_t count,
 
 void publish_and_clean_up(const written_file* files, std::size_t count,
                           const folder_entry* under_way) noexcept {
-    static const flushes kSystem{flush_files, flush_file};
-    publish_files(files, count, kSystem);
+    publish_files(files, count, kSystemFlushes);
     if (under_way != nullptr) {
         under_way->remove();
         under_way->remove_output();
