@@ -125,10 +125,10 @@ public:
     folder_entry(const folder_entry&) = delete;
     folder_entry& operator=(const folder_entry&) = delete;
     // `path` and `output` are "FOLDER/NAME" or "NAME", in the same folder; false when the folder
-    // cannot be opened (the paths are then used as they are). An entry `near` in the same folder
-    // lends it its handle: a batch of many files in one folder holds the folder open once.
+    // cannot be opened (the paths are then used as they are). An entry `neighbour` in the same
+    // folder lends it its handle: a batch of many files in one folder holds the folder open once.
     bool open(const std::string& path, const std::string& output,
-              const folder_entry* near = nullptr);
+              const folder_entry* neighbour = nullptr);
     const char* path() const noexcept { return path_.c_str(); }
     // Removes the file, or its output.
     bool remove() const noexcept;

@@ -164,7 +164,7 @@ struct folder_entry::folder {
 folder_entry::~folder_entry() = default;
 
 bool folder_entry::open(const std::string& path, const std::string& output,
-                        const folder_entry* near) {
+                        const folder_entry* neighbour) {
     path_ = path;
     output_path_ = output;
     std::string folder_path;
@@ -173,8 +173,8 @@ bool folder_entry::open(const std::string& path, const std::string& output,
     folder_.reset();
     file_id id;
     if (!identify(folder_path.c_str(), id)) return false;
-    if (near != nullptr && near->folder_ && near->folder_->id == id) {
-        folder_ = near->folder_;
+    if (neighbour != nullptr && neighbour->folder_ && neighbour->folder_->id == id) {
+        folder_ = neighbour->folder_;
         return true;
     }
     auto opened = std::make_shared<folder>();

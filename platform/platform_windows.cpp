@@ -277,8 +277,8 @@ folder_entry::~folder_entry() = default;
 // deletion keeps the folder from being renamed or removed while the entry lives, so its names keep
 // reaching the file and the output. Each entry holds its own: handles are plentiful on Windows.
 bool folder_entry::open(const std::string& path, const std::string& output,
-                        const folder_entry* near) {
-    static_cast<void>(near);
+                        const folder_entry* neighbour) {
+    static_cast<void>(neighbour);
     path_ = path;
     output_path_ = output;
     auto opened = std::make_shared<folder>();

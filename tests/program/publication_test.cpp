@@ -9,7 +9,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -20,9 +19,11 @@
 #include "tests/support/temp_file.h"
 
 #ifndef _WIN32
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
+#ifdef __linux__
+#include <sys/mount.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -119,6 +120,10 @@ TEST(Publication, AnotherUsersWritableOutputInAStickyFolderIsWrittenInPlace) {
     EXPECT_TRUE(program::temporaries(dir.file("shared")).empty());
 }
 
+#endif
+
+#ifdef __linux__
+
 // A file system of 200 KiB (tmpfs) for the mount's lifetime; mounted() is false where it cannot be
 // made (no administrator, a container without the right).
 class small_file_system {
@@ -166,10 +171,6 @@ TEST(Publication, AnOutputWithNoRoomBesideItIsWrittenInPlace) {
     EXPECT_FALSE(fs::exists(dir.file("small/out.klng")));
     EXPECT_TRUE(program::temporaries(dir.file("small")).empty());
 }
-
-#endif
-
-#ifdef __linux__
 
 // One flush or rename that strace saw, with the paths it decoded (-y).
 struct traced_call {
