@@ -6,13 +6,13 @@
 # - An instruction-set file (*_avx2.cpp, *_avx512.cpp; *_wasm_simd.cpp, the browser's, alike)
 #   includes only <immintrin.h> (<wasm_simd128.h>), <cstdint> and kernel headers (*_kernel.h,
 #   *_kernel_*.h).
-# - A kernel header includes only <cstddef>, <cstdint>, <immintrin.h> (whose inline functions
-#   are the compiler's own intrinsics), other kernel headers and the declaration-only headers
-#   listed below.
+# - A kernel header includes only <cassert> (whose assert calls the C library's own function),
+#   <cstddef>, <cstdint>, <immintrin.h> (whose inline functions are the compiler's own
+#   intrinsics), other kernel headers and the declaration-only headers listed below.
 # - A declaration-only header defines no inline function: "inline" appears in it only as
 #   "inline constexpr" data, and it holds no template.
-# The templates of resample_kernel_blocks.h are instantiated only with types of each file's
-# unnamed namespace, which keeps every instantiation inside its file.
+# resample_kernel_blocks.h, which does hold templates, holds them in an unnamed namespace: each
+# file that includes it gets a copy of its own.
 set(declaration_only
     codec/ima_adpcm.h
     codec/ima_adpcm_tables.h
@@ -51,7 +51,7 @@ endforeach()
 foreach(file IN LISTS kernel_headers)
     includes_of(${file} lines)
     foreach(line IN LISTS lines)
-        if(line MATCHES "<(cstddef|cstdint|immintrin\\.h)>" OR line MATCHES "${kernel_include}")
+        if(line MATCHES "<(cassert|cstddef|cstdint|immintrin\\.h)>" OR line MATCHES "${kernel_include}")
             continue()
         endif()
         set(allowed FALSE)

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/sample_memory.h"
+#include "platform/workers.h"
 #include "resample/resample_kernel.h"
 #include "resample/resample_kernel_blocks.h"
 #include "resample/round16.h"
-#include "platform/sample_memory.h"
 #include "resample/sine.h"
-#include "platform/workers.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ std::int64_t loop_length(std::uint32_t length, std::uint32_t loopstart) {
 
 std::int16_t resample_round(double value) { return round_to_int16(value); }
 
-std::int16_t resample_in_place::at(std::int64_t i) const {
+std::int16_t in_place_view::at(std::int64_t i) const {
     if (i < 0) return 0;  // silence before the first sample
     if (i >= length) {
         // Past the end the wave goes on with its loop, whose first samples were copied.
@@ -70,9 +70,8 @@ std::int16_t sinc_interpolate(const std::int16_t* source, double x, std::uint32_
 namespace {
 
 // The portable kernels' sources: the copy of the wave, or the wave's own buffer read ahead.
-struct portable_tag {};
-using from_copy = resample_blocks::from_copy<portable_tag>;
-using from_in_place = resample_blocks::read_ahead<portable_tag>;
+using from_copy = resample_blocks::from_copy;
+using from_in_place = resample_blocks::read_ahead;
 
 }  // namespace
 
@@ -90,8 +89,8 @@ void resample_sums_portable(const resample_source& source, std::uint32_t begin, 
                                       [sums](std::uint64_t n, double sum) { sums[n] = sum; });
 }
 
-void resample_in_place_portable(const resample_in_place& source, std::uint32_t begin,
-                                std::uint32_t end, std::int16_t* out) {
+void resample_in_place_portable(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
+                                std::int16_t* out) {
     // The window of a block of outputs is read before any of them is written, and reaches
     // kSincTaps - kSincLead past the last one's position: the contract's read-ahead.
     from_in_place reader(source);
@@ -231,7 +230,7 @@ void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
     // Copies first: the loop's start, and around each range what the ranges beside it overwrite.
     const std::vector<std::int16_t> loop(samples + loopstart,
                                          samples + loopstart + std::min(looplen, kInPlaceMargin));
-    std::vector<resample_in_place> views(ranges.threads);
+    std::vector<in_place_view> views(ranges.threads);
     std::vector<std::vector<std::int16_t>> copies(2 * std::size_t{ranges.threads});
     const auto copy = [samples](std::vector<std::int16_t>& to, std::int64_t from,
                                 std::int64_t end) {
@@ -239,7 +238,7 @@ void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
         return to.data();
     };
     for (unsigned t = 0; t < ranges.threads; ++t) {
-        resample_in_place& view = views[t];
+        in_place_view& view = views[t];
         view.live = samples;
         view.length = length;
         view.loopstart = loopstart;

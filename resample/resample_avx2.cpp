@@ -36,9 +36,8 @@ static_assert(kWindow - kSincLead <= kInPlaceReachAbove,
 // Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
 // own buffer in a resampling in place, read ahead of the writes. window(first, count) gives
 // samples first ... first + count - 1.
-struct avx2_tag {};
-using from_copy = resample_blocks::from_copy<avx2_tag>;
-using from_in_place = resample_blocks::read_ahead<avx2_tag>;
+using from_copy = resample_blocks::from_copy;
+using from_in_place = resample_blocks::read_ahead;
 static_assert(kWindow <= from_in_place::kCapacity - from_in_place::kBehind,
               "a window fits the samples read ahead");
 
@@ -50,7 +49,7 @@ struct group {
 };
 
 // A block ready for its taps: the per-output values the taps need, and its groups.
-struct block : resample_blocks::lane_setup<kBlock, avx2_tag> {
+struct block : resample_blocks::lane_setup<kBlock> {
     bool vector = false;
     alignas(32) std::int32_t windows[kGroups][kWindow];
     group g[kGroups];
@@ -113,11 +112,9 @@ struct avx2_kernel {
 
     template <typename Prepare>
     static void taps(const block& b, const Prepare& prepare, results& r) {
-        if (b.exact_distance) {
-            all_taps<distance::stepped>(b, prepare, r);
-        } else {
-            all_taps<distance::from_position>(b, prepare, r);
-        }
+        resample_blocks::by_distance(
+            b, [&](auto d)
+                   __attribute__((always_inline)) { all_taps<decltype(d)::value>(b, prepare, r); });
     }
 
     static void store(const results& r, const to_samples& where, std::uint64_t i, std::uint32_t n) {
@@ -131,23 +128,11 @@ struct avx2_kernel {
         for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = sums[l];
     }
 
-    // Outputs more than two source samples apart: only a strong shrinking does that.
-    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
-                         const to_samples& where) {
-        resample_portable(*source.source, begin, end, where.out);
-    }
-    static void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
-                         const to_sums& where) {
-        resample_sums_portable(*source.source, begin, end, where.out);
-    }
-    // A resampling in place lengthens the wave: its outputs lie less than one source sample
-    // apart, and every block fits the vector loop. Were one not to, the portable loop would take
-    // it from the same reader, which holds the samples that outputs already written overwrote.
-    static void fallback(from_in_place& source, std::uint32_t begin, std::uint32_t end,
-                         const to_samples& where) {
-        resample_blocks::portable_outputs(
-            source, begin, end,
-            [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
+    // A block whose lanes lie too far apart for the vector loop.
+    template <typename Reader, typename Where>
+    static void fallback(Reader& source, std::uint32_t begin, std::uint32_t end,
+                         const Where& where) {
+        resample_blocks::fallback(source, begin, end, where);
     }
 
 private:
@@ -210,7 +195,7 @@ void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std:
     resample_blocks::run<avx2_kernel>(reader, begin, end, to_sums{sums});
 }
 
-void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin, std::uint32_t end,
+void resample_in_place_avx2(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
                             std::int16_t* out) {
     from_in_place reader(source);
     resample_blocks::run<avx2_kernel>(reader, begin, end, to_samples{out});

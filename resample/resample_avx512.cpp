@@ -52,9 +52,10 @@ __m256i round8(__m512d acc) {
     return _mm512_cvttpd_epi32(_mm512_mask_sub_pd(r, negative, _mm512_setzero_pd(), r));
 }
 
-// Where a kernel's samples come from: a copy of the wave laid out for the taps, or the wave's own
-// buffer in a resampling in place. load8(i) gives samples i ... i + 7, widened to 32 bits.
-struct from_copy {
+// The fetchers that converted_source converts from, eight samples at a time: from a copy of the
+// wave laid out for the taps, or from the wave's own buffer in a resampling in place.
+// load8(i) gives samples i ... i + 7, widened to 32 bits.
+struct fetch_copy {
     const resample_source* source;
     __m256i load8(std::int64_t i) const {
         return _mm256_cvtepi16_epi32(
@@ -62,10 +63,10 @@ struct from_copy {
     }
 };
 
-struct from_in_place {
-    const resample_in_place* source;
+struct fetch_in_place {
+    const in_place_view* source;
     __m256i load8(std::int64_t i) const {
-        const resample_in_place& s = *source;
+        const in_place_view& s = *source;
         if (i >= s.live_begin && i + kLanes <= s.live_end) {
             return _mm256_cvtepi16_epi32(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.live + i)));
@@ -195,7 +196,7 @@ bool load_group(converted_source<Fetch>& converted, const block_setup& b, int fi
     g.position = _mm512_load_pd(b.first + first);
     g.distance = _mm512_sub_pd(g.position, g.x);
     alignas(64) double s0[kLanes];
-    resample_sine8_avx512(b.arg + first, s0);
+    sine8_avx512(b.arg + first, s0);
     g.s0 = _mm512_load_pd(s0);
     g.acc = _mm512_setzero_pd();
     return true;
@@ -331,11 +332,11 @@ struct avx512_kernel {
     }
 
     // Outputs more than two source samples apart: only a strong shrinking does that.
-    static void fallback(const converted_source<from_copy>& converted, std::uint32_t begin,
+    static void fallback(const converted_source<fetch_copy>& converted, std::uint32_t begin,
                          std::uint32_t end, const to_samples& where) {
         resample_portable(*converted.fetch().source, begin, end, where.out);
     }
-    static void fallback(const converted_source<from_copy>& converted, std::uint32_t begin,
+    static void fallback(const converted_source<fetch_copy>& converted, std::uint32_t begin,
                          std::uint32_t end, const to_sums& where) {
         resample_sums_portable(*converted.fetch().source, begin, end, where.out);
     }
@@ -343,7 +344,7 @@ struct avx512_kernel {
     // apart, and every block fits the vector loop. Were one not to, the portable loop would take
     // it from the same converted samples, which hold those that outputs already written
     // overwrote (keep() has made room for the block's windows).
-    static void fallback(converted_source<from_in_place>& converted, std::uint32_t begin,
+    static void fallback(converted_source<fetch_in_place>& converted, std::uint32_t begin,
                          std::uint32_t end, const to_samples& where) {
         from_converted reader{&converted};
         resample_blocks::portable_outputs(
@@ -354,7 +355,7 @@ struct avx512_kernel {
 private:
     // The converted samples as the portable loop reads them.
     struct from_converted {
-        converted_source<from_in_place>* converted;
+        converted_source<fetch_in_place>* converted;
         double step() const { return converted->step(); }
         const double* window(std::int64_t first, std::int64_t count) const {
             return converted->window(first, static_cast<int>(count));
@@ -366,18 +367,18 @@ private:
 
 void resample_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                      std::int16_t* out) {
-    converted_source<from_copy> converted(from_copy{&source}, source.step);
+    converted_source<fetch_copy> converted(fetch_copy{&source}, source.step);
     resample_blocks::run<avx512_kernel>(converted, begin, end, to_samples{out});
 }
 
 void resample_sums_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                           double* sums) {
-    converted_source<from_copy> converted(from_copy{&source}, source.step);
+    converted_source<fetch_copy> converted(fetch_copy{&source}, source.step);
     resample_blocks::run<avx512_kernel>(converted, begin, end, to_sums{sums});
 }
 
-void resample_in_place_avx512(const resample_in_place& source, std::uint32_t begin,
-                              std::uint32_t end, std::int16_t* out) {
-    converted_source<from_in_place> converted(from_in_place{&source}, source.step);
+void resample_in_place_avx512(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
+                              std::int16_t* out) {
+    converted_source<fetch_in_place> converted(fetch_in_place{&source}, source.step);
     resample_blocks::run<avx512_kernel>(converted, begin, end, to_samples{out});
 }

@@ -40,7 +40,7 @@ struct resample_source {
 // The source of one range of outputs in a resampling done in place, whose outputs overwrite the
 // wave's own buffer: that buffer, and copies, made before any range starts, of what the ranges
 // beside it overwrite and of the loop's start, which the taps past the end read again.
-struct resample_in_place {
+struct in_place_view {
     const std::int16_t* live = nullptr;  // the wave's buffer, read in [live_begin, live_end)
     std::int64_t live_begin = 0, live_end = 0;
     const std::int16_t* below = nullptr;  // samples [below_begin, live_begin), copied
@@ -69,7 +69,7 @@ using resample_sums_kernel = void (*)(const resample_source& source, std::uint32
 // first output's position x up to below trunc(x) + kInPlaceReachAbove of its last output's; it
 // reads each of them once, in order; and before it writes output n it has read every sample
 // below trunc(x_n) + kInPlaceReadAhead, x_n being output n's position.
-using resample_in_place_kernel = void (*)(const resample_in_place& source, std::uint32_t begin,
+using resample_in_place_kernel = void (*)(const in_place_view& source, std::uint32_t begin,
                                           std::uint32_t end, std::int16_t* out);
 constexpr std::int64_t kInPlaceReachAbove = 124;
 constexpr std::int64_t kInPlaceReadAhead = kSincTaps - kSincLead;
@@ -79,32 +79,32 @@ void resample_portable(const resample_source& source, std::uint32_t begin, std::
                        std::int16_t* out);
 void resample_sums_portable(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                             double* sums);
-void resample_in_place_portable(const resample_in_place& source, std::uint32_t begin,
-                                std::uint32_t end, std::int16_t* out);
+void resample_in_place_portable(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
+                                std::int16_t* out);
 
 // Defined in x86 builds only (TONECAST_X86_KERNELS); run only where the processor has the set.
 void resample_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                    std::int16_t* out);
 void resample_sums_avx2(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                         double* sums);
-void resample_in_place_avx2(const resample_in_place& source, std::uint32_t begin,
-                            std::uint32_t end, std::int16_t* out);
+void resample_in_place_avx2(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
+                            std::int16_t* out);
 void resample_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                      std::int16_t* out);
 void resample_sums_avx512(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                           double* sums);
-void resample_in_place_avx512(const resample_in_place& source, std::uint32_t begin,
-                              std::uint32_t end, std::int16_t* out);
+void resample_in_place_avx512(const in_place_view& source, std::uint32_t begin, std::uint32_t end,
+                              std::int16_t* out);
 // sine() of eight arguments with AVX-512 (sine_avx512.cpp): out[l] = sine(args[l]), bit for bit;
 // the AVX-512 kernel's per-output sine, and the tests' entry to it.
-void resample_sine8_avx512(const double* args, double* out);
+void sine8_avx512(const double* args, double* out);
 
 // The browser's build only (TONECAST_WASM_SIMD), where they take the portable kernels' place.
 void resample_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                         std::int16_t* out);
 void resample_sums_wasm_simd(const resample_source& source, std::uint32_t begin, std::uint32_t end,
                              double* sums);
-void resample_in_place_wasm_simd(const resample_in_place& source, std::uint32_t begin,
+void resample_in_place_wasm_simd(const in_place_view& source, std::uint32_t begin,
                                  std::uint32_t end, std::int16_t* out);
 
 // The final rounding of an interpolated value (round_to_int16), out of line for the kernels.

@@ -1,21 +1,23 @@
 #pragma once
 // The block loop that the vector kernels share, the names of the choices their inner loops are
 // compiled for, the portable loop that every kernel falls back on, and the source that a
-// resampling in place reads ahead of its writes. Templates only, instantiated in each
-// instruction-set file with types of that file's unnamed namespace, so that every instantiation
-// stays inside its file.
+// resampling in place reads ahead of its writes. All of it lies in an unnamed namespace: each
+// file that includes it, compiled for its own instruction set, gets a copy of its own, which the
+// linker can never hand to a caller in another file.
 //
 // A kernel computes its outputs in blocks of a few lane groups. Its loop is bound by the
 // divisions of the taps (one per tap and lane); the rest of the work, preparing the next block
 // (positions, sines, the samples its windows read), runs between the taps of the current one,
 // while the divider works through the divisions already issued.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
 #include "resample/resample_kernel.h"
 
 namespace resample_blocks {
+namespace {
 
 // How a lane finds the distance i - x of tap i from its position x: from the tap's position each
 // time, or by adding 1 to the distance of the tap before. From kExactDistanceFrom on, every tap
@@ -44,9 +46,8 @@ static_assert(kPrepareAfter[0] < kPrepareAfter[1] && kPrepareAfter[1] < kSincLea
 
 // The per-output values of a block of Lanes consecutive outputs, each lane computed as the scalar
 // formula computes it: the position x = n * step, the first tap i0 = trunc(x) - kSincLead (and as
-// a double, exactly) and s0 = sin(pi (i0 - x)). Tag is a type of the instantiating file's unnamed
-// namespace.
-template <std::size_t Lanes, typename Tag>
+// a double, exactly) and s0 = sin(pi (i0 - x)).
+template <std::size_t Lanes>
 struct lane_setup {
     alignas(32) double x[Lanes];
     alignas(32) double first[Lanes];  // i0 as a double
@@ -85,19 +86,6 @@ struct lane_setup {
         for (std::size_t l = from; l < from + kPerPart; ++l) s0[l] = sine(s0[l]);
     }
 };
-
-// The preparation in parts of a block of two lane groups whose sines are lane_setup's (the block
-// derives from it): the positions and the first group in part 0, the second group in part 2, a
-// share of the lanes' sines in each part. load_group(j) fills group j and says whether its lanes
-// lie close enough for the vector loop.
-template <typename Block, typename LoadGroup>
-void prepare_two_groups(Block& b, double step, std::uint64_t i, std::uint32_t end, int part,
-                        const LoadGroup& load_group) {
-    if (part == 0) b.set_positions(step, i, end);
-    b.sines_of_part(part);
-    if (part == 0) b.vector = load_group(0);
-    if (part == 2) b.vector = b.vector && load_group(1);
-}
 
 // The tap schedule of the vector kernels: taps 0 ... kSincTaps - 1 of a block's lane groups, two
 // at a time, with the parts of the next block's preparation between them. pairs(zero, from, to)
@@ -189,7 +177,7 @@ void portable_outputs(Reader& reader, std::uint32_t begin, std::uint32_t end, co
     constexpr std::uint32_t kLanes = 8;
     const double step = reader.step();
     for (std::uint64_t i = begin; i < end; i += kLanes) {
-        lane_setup<kLanes, Reader> lanes;
+        lane_setup<kLanes> lanes;
         lanes.set(step, i, end);
         const double* x = lanes.x;
         const double* first = lanes.first;
@@ -225,9 +213,7 @@ void portable_outputs(Reader& reader, std::uint32_t begin, std::uint32_t end, co
 }
 
 // The source of a resampling from a copy of the wave laid out for the taps (resample_source):
-// window(first, count) points at samples first ... first + count - 1 of it. Tag is a type of the
-// instantiating file's unnamed namespace.
-template <typename Tag>
+// window(first, count) points at samples first ... first + count - 1 of it.
 struct from_copy {
     const resample_source* source;
     double step() const { return source->step; }
@@ -237,25 +223,26 @@ struct from_copy {
 };
 
 // The source of one range of a resampling in place, read ahead of the writes: the samples come
-// through the range's view (resample_in_place::at) in order, each once, into a small buffer from
+// through the range's view (in_place_view::at) in order, each once, into a small buffer from
 // which the windows of taps are taken. A window starts no more than kBehind samples before the
 // one asked for last (the lanes of a block go back by less: outputs lie at most one sample apart
 // in a resampling in place), and holds at most kCapacity - kBehind samples (a block's taps, a few
-// more than kSincTaps). Tag is a type of the instantiating file's unnamed namespace.
-template <typename Tag>
+// more than kSincTaps).
 class read_ahead {
 public:
     static constexpr std::int64_t kCapacity = 2048;
     static constexpr std::int64_t kBehind = 64;
 
-    explicit read_ahead(const resample_in_place& view) : view_(&view) {}
+    explicit read_ahead(const in_place_view& view) : view_(&view) {}
 
     double step() const { return view_->step; }
 
     const std::int16_t* window(std::int64_t first, std::int64_t count) {
         if (filled_ > 0 && first + count > base_ + kCapacity) drop_before(first - kBehind);
         if (filled_ == 0) base_ = first;
+        assert(first >= base_);
         while (base_ + filled_ < first + count) {
+            assert(filled_ < kCapacity);
             values_[filled_] = view_->at(base_ + filled_);
             ++filled_;
         }
@@ -276,10 +263,64 @@ private:
         base_ = from;
     }
 
-    const resample_in_place* view_;
+    const in_place_view* view_;
     std::int64_t base_ = 0;    // the source index of values_[0]
     std::int64_t filled_ = 0;  // values_[0 ... filled_ - 1] hold samples base_ ... on
     std::int16_t values_[kCapacity];
 };
 
+// What the AVX2 and WebAssembly kernels share: blocks of two lane groups prepared in parts, the
+// taps compiled for the distance a block allows, and the portable loop for a block whose lanes
+// lie too far apart for the vector loop.
+
+// The preparation in parts of a block of two lane groups whose sines are lane_setup's (the block
+// derives from it): the positions and the first group in part 0, the second group in part 2, a
+// share of the lanes' sines in each part. load_group(j) fills group j and says whether its lanes
+// lie close enough for the vector loop.
+template <typename Block, typename LoadGroup>
+void prepare_two_groups(Block& b, double step, std::uint64_t i, std::uint32_t end, int part,
+                        const LoadGroup& load_group) {
+    if (part == 0) b.set_positions(step, i, end);
+    b.sines_of_part(part);
+    if (part == 0) b.vector = load_group(0);
+    if (part == 2) b.vector = b.vector && load_group(1);
+}
+
+// The distance that every lane of a block may take, as a type (distance_taps<d>::value is d).
+template <distance d>
+struct distance_taps {
+    static constexpr distance value = d;
+};
+
+// Runs all_taps(distance_taps<d>{}) with the distance the block's lanes allow: stepped where
+// every lane lies at or past kExactDistanceFrom.
+template <typename Block, typename AllTaps>
+inline __attribute__((always_inline)) void by_distance(const Block& b, const AllTaps& all_taps) {
+    if (b.exact_distance) {
+        all_taps(distance_taps<distance::stepped>{});
+    } else {
+        all_taps(distance_taps<distance::from_position>{});
+    }
+}
+
+// The outputs begin ... end - 1 of a block whose lanes lie too far apart for the vector loop, by
+// the portable loop. Outputs that far apart come only from a strong shrinking, from a copy.
+inline void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
+                     const to_samples& where) {
+    resample_portable(*source.source, begin, end, where.out);
+}
+inline void fallback(const from_copy& source, std::uint32_t begin, std::uint32_t end,
+                     const to_sums& where) {
+    resample_sums_portable(*source.source, begin, end, where.out);
+}
+// A resampling in place lengthens the wave: its outputs lie less than one source sample apart,
+// and every block fits the vector loop. Were one not to, the portable loop would take it from the
+// same reader, which holds the samples that outputs already written overwrote.
+inline void fallback(read_ahead& source, std::uint32_t begin, std::uint32_t end,
+                     const to_samples& where) {
+    portable_outputs(source, begin, end,
+                     [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
+}
+
+}  // namespace
 }  // namespace resample_blocks

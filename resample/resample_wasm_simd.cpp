@@ -26,8 +26,8 @@ using resample_blocks::to_sums;
 constexpr int kLanes = 2;
 constexpr int kGroups = 2;
 constexpr int kBlock = kLanes * kGroups;
-// A lane's first tap may lie this far past its vector's first tap.
-constexpr std::int64_t kMaxApart = 7;
+// A lane's first tap may lie this far past its group's first tap.
+constexpr std::int64_t kMaxOffset = 7;
 // The window holds every tap of the vector: 200 from the farther lane's first, widened 8 at a
 // time.
 constexpr int kWindow = kSincTaps + 8;
@@ -42,9 +42,8 @@ static_assert(kFetch - kSincLead <= kInPlaceReachAbove,
 // Where the kernel's samples come from: a copy of the wave laid out for the taps, or the wave's
 // own buffer in a resampling in place, read ahead of the writes. window(first, count) gives
 // samples first ... first + count - 1.
-struct wasm_simd_tag {};
-using from_copy = resample_blocks::from_copy<wasm_simd_tag>;
-using from_in_place = resample_blocks::read_ahead<wasm_simd_tag>;
+using from_copy = resample_blocks::from_copy;
+using from_in_place = resample_blocks::read_ahead;
 static_assert(kFetch <= from_in_place::kCapacity - from_in_place::kBehind,
               "a window fits the samples read ahead");
 
@@ -62,9 +61,9 @@ class widened {
 public:
     static constexpr std::int64_t kHalf = 1024;
     // The most a vector group's first tap lies past the one before it (two outputs apart, each
-    // at most kMaxApart + 1 samples from the next), and how far a block's second group's first
+    // at most kMaxOffset + 1 samples from the next), and how far a block's second group's first
     // tap lies past its first's.
-    static constexpr std::int64_t kMaxAdvance = kLanes * (kMaxApart + 1);
+    static constexpr std::int64_t kMaxAdvance = kLanes * (kMaxOffset + 1);
     static_assert(kHalf - kWindow > 2 * kMaxAdvance && kWindow > kMaxAdvance,
                   "a half holds many blocks' windows");
 
@@ -125,7 +124,7 @@ struct group {
 };
 
 // A block ready for its taps: the per-output values the taps need, and its groups.
-struct block : resample_blocks::lane_setup<kBlock, wasm_simd_tag> {
+struct block : resample_blocks::lane_setup<kBlock> {
     bool vector = false;  // both groups' lanes lie close enough for their windows
     group g[kGroups];
 };
@@ -184,11 +183,9 @@ struct wasm_simd_kernel {
 
     template <typename Prepare>
     static void taps(const block& b, const Prepare& prepare, results& r) {
-        if (b.exact_distance) {
-            all_taps<distance::stepped>(b, prepare, r);
-        } else {
-            all_taps<distance::from_position>(b, prepare, r);
-        }
+        resample_blocks::by_distance(
+            b, [&](auto d)
+                   __attribute__((always_inline)) { all_taps<decltype(d)::value>(b, prepare, r); });
     }
 
     // Rounded as resample_round does, two lanes at a time: the magnitude plus 0.5, clipped to
@@ -216,23 +213,11 @@ struct wasm_simd_kernel {
         for (std::uint32_t l = 0; l < n; ++l) where.out[i + l] = sums[l];
     }
 
-    // Outputs more than kMaxApart source samples apart: only a strong shrinking does that.
-    static void fallback(const widened<from_copy>& reader, std::uint32_t begin, std::uint32_t end,
-                         const to_samples& where) {
-        resample_portable(*reader.source.source, begin, end, where.out);
-    }
-    static void fallback(const widened<from_copy>& reader, std::uint32_t begin, std::uint32_t end,
-                         const to_sums& where) {
-        resample_sums_portable(*reader.source.source, begin, end, where.out);
-    }
-    // A resampling in place lengthens the wave: its outputs lie less than one source sample
-    // apart, and every block fits the vector loop. Were one not to, the portable loop would take
-    // it from the same reader, which holds the samples that outputs already written overwrote.
-    static void fallback(widened<from_in_place>& reader, std::uint32_t begin, std::uint32_t end,
-                         const to_samples& where) {
-        resample_blocks::portable_outputs(
-            reader.source, begin, end,
-            [&where](std::uint64_t n, double sum) { where.out[n] = resample_round(sum); });
+    // A block whose lanes lie too far apart for the vector loop, from the reader's source.
+    template <typename Source, typename Where>
+    static void fallback(widened<Source>& reader, std::uint32_t begin, std::uint32_t end,
+                         const Where& where) {
+        resample_blocks::fallback(reader.source, begin, end, where);
     }
 
 private:
@@ -242,7 +227,7 @@ private:
     static bool load_group(Reader& source, block& b, int j) {
         const int l = j * kLanes;
         const std::int64_t apart = b.i0[l + 1] - b.i0[l];
-        if (apart > kMaxApart) return false;
+        if (apart > kMaxOffset) return false;
         group& g = b.g[j];
         g.window = source.window(b.i0[l]);
         g.apart = static_cast<int>(apart);
@@ -284,7 +269,7 @@ void resample_sums_wasm_simd(const resample_source& source, std::uint32_t begin,
     resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_sums{sums});
 }
 
-void resample_in_place_wasm_simd(const resample_in_place& source, std::uint32_t begin,
+void resample_in_place_wasm_simd(const in_place_view& source, std::uint32_t begin,
                                  std::uint32_t end, std::int16_t* out) {
     widened<from_in_place> reader(source);
     resample_blocks::run<wasm_simd_kernel>(reader, begin, end, to_samples{out});

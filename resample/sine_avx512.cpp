@@ -143,4 +143,4 @@ __m512d sine8(const double* args) {
 
 }  // namespace
 
-void resample_sine8_avx512(const double* args, double* out) { _mm512_storeu_pd(out, sine8(args)); }
+void sine8_avx512(const double* args, double* out) { _mm512_storeu_pd(out, sine8(args)); }

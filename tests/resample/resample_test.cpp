@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/workers.h"
 #include "resample/resample_kernel.h"
 #include "resample/round16.h"
 #include "resample/sine.h"
-#include "platform/workers.h"
 #include "tests/resample/sinc_reference.h"
 
 namespace {
@@ -89,7 +89,7 @@ TEST(ResampleVectorSine, GivesTheScalarSineBits) {
         }
         if (n % 16 == 0) args[n / 16 % 8] = outside[n / 16 % 5];  // the scalar fallback
         double got[8];
-        resample_sine8_avx512(args, got);
+        sine8_avx512(args, got);
         for (int l = 0; l < 8; ++l) {
             const double want = sine(args[l]);
             if (std::memcmp(&got[l], &want, sizeof want) != 0) ++mismatches;
@@ -221,8 +221,8 @@ TEST_P(ResampleExact, EveryVariantAndSplitMatchesLiteralFormula) {
                     resample_wave_in_place_with(samples, length, c.loopstart, c.newlength, isa,
                                                 workers(threads));
                 });
-            EXPECT_EQ(r.copy, expected) << instruction_set_name(isa) << " on " << threads
-                                        << " threads";
+            EXPECT_EQ(r.copy, expected)
+                << instruction_set_name(isa) << " on " << threads << " threads";
             EXPECT_EQ(r.in_place, expected)
                 << instruction_set_name(isa) << " in place on " << threads << " threads";
         }
