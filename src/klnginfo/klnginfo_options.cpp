@@ -5,7 +5,7 @@
 #include <utility>
 
 void klnginfo_print_version() {
-    std::cout << "klnginfo Ver." << KLNGINFO_VERSION << std::endl
+    std::cout << "klnginfo Ver." << TONECAST_VERSION << std::endl
               << "Copyright (C) 2026 The tonecast developers" << std::endl;
 }
 

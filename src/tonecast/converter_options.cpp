@@ -5,8 +5,7 @@
 #include <utility>
 
 void print_usage() {
-    std::cout << "tonecast Ver."
-              << "1.01" << std::endl
+    std::cout << "tonecast Ver." << TONECAST_VERSION << std::endl
               << "Copyright (C) 2026 The tonecast developers" << std::endl
               << std::endl
               << std::endl
