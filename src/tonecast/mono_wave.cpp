@@ -101,68 +101,76 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memo
     if (!(rate >= 1.0 && rate < 4294967296.0)) fail("Invalid sample rate in ", name);
 }
 
+namespace {
+
+// Without a loop the wave is padded with silence to whole words.
+void pad_to_words(CMonoWave& wave, std::uint32_t align) {
+    const std::uint32_t r = wave.length % align;
+    if (r == 0) return;
+    const std::uint64_t padded = std::uint64_t{wave.length} + (align - r);
+    if (padded > UINT32_MAX) too_long();
+    wave.samples.resize(wave.length);  // entries past length are no part of the wave
+    wave.samples.resize(static_cast<std::size_t>(padded), 0);
+    wave.length = static_cast<std::uint32_t>(padded);
+}
+
+// The loop is stretched to the next whole number of words and the whole wave with it; the rate
+// grows by the same factor, so the pitch stays.
+void stretch_loop_to_words(CMonoWave& wave, std::uint32_t align, const workers& threads) {
+    const std::uint32_t looplen = wave.length - wave.loopstart;
+    const std::uint32_t r = looplen % align;
+    if (r == 0) return;
+    const std::uint64_t newlooplen = std::uint64_t{looplen} + (align - r);
+    // length * newlooplen / looplen without a 96-bit product: the length plus the part that the
+    // extra align - r samples add (both factors below 2^32, the product below 2^64).
+    const std::uint64_t newlength =
+        wave.length + std::uint64_t{wave.length} * (align - r) / looplen;
+    const std::uint64_t newloopstart = newlength - newlooplen;
+    const std::uint64_t pad = (align - newloopstart % align) % align;
+    if (newlength + pad > UINT32_MAX) too_long();
+    const double rate = aligned_rate(wave, align);
+    // The resampler works in the wave's own buffer, which holds the longer of the two lengths;
+    // the room past them is for the padding that moving the loop start adds.
+    resize_exactly(wave.samples,
+                   std::max<std::size_t>(wave.length, static_cast<std::uint32_t>(newlength)),
+                   kPadRoom);
+    resample_wave_in_place(wave.samples.data(), wave.length, wave.loopstart,
+                           static_cast<std::uint32_t>(newlength), threads);
+    wave.samples.resize(static_cast<std::size_t>(newlength));
+    wave.rate = rate;
+    wave.length = static_cast<std::uint32_t>(newlength);
+    wave.loopstart = static_cast<std::uint32_t>(newloopstart);
+}
+
+// The loop start moves forward to a whole word; the loop's first samples are repeated after its
+// end, so the loop plays the same signal, rotated.
+void move_loop_start_to_word(CMonoWave& wave, std::uint32_t align) {
+    const std::uint32_t r = wave.loopstart % align;
+    if (r == 0) return;
+    const std::uint32_t pad = align - r;
+    if (std::uint64_t{wave.length} + pad > UINT32_MAX) too_long();
+    wave.samples.resize(std::size_t{wave.length} + pad);
+    for (std::uint32_t j = 0; j < pad; ++j) {
+        wave.samples[std::size_t{wave.length} + j] = wave.samples[wave.loopstart + j];
+    }
+    wave.loopstart += pad;
+    wave.length += pad;
+}
+
+}  // namespace
+
 void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
     assert(align > 0);
     assert(wave.samples.size() >= wave.length);
     [[maybe_unused]] const std::uint64_t foreseen_loop_start = aligned_loop_start(wave, align);
     if (!wave.loop) {
-        // Without a loop the wave is padded with silence to whole words.
-        const std::uint32_t r = wave.length % align;
-        if (r == 0) return;
-        const std::uint64_t padded = std::uint64_t{wave.length} + (align - r);
-        if (padded > UINT32_MAX) too_long();
-        wave.samples.resize(wave.length);  // entries past length are no part of the wave
-        wave.samples.resize(static_cast<std::size_t>(padded), 0);
-        wave.length = static_cast<std::uint32_t>(padded);
+        pad_to_words(wave, align);
         return;
     }
-
     assert(wave.loopstart < wave.length);
-    const std::uint32_t looplen = wave.length - wave.loopstart;
-    const std::uint32_t r = looplen % align;
-    if (r != 0) {
-        // The loop is stretched to the next whole number of words and the whole wave with it;
-        // the rate grows by the same factor, so the pitch stays.
-        const std::uint64_t newlooplen = std::uint64_t{looplen} + (align - r);
-        // length * newlooplen / looplen without a 96-bit product: the length plus the part that
-        // the extra align - r samples add (both factors below 2^32, the product below 2^64).
-        const std::uint64_t newlength =
-            wave.length + std::uint64_t{wave.length} * (align - r) / looplen;
-        const std::uint64_t newloopstart = newlength - newlooplen;
-        const std::uint64_t pad = (align - newloopstart % align) % align;
-        if (newlength + pad > UINT32_MAX) {
-            too_long();
-        }
-        const double rate = aligned_rate(wave, align);
-        // The resampler works in the wave's own buffer, which holds the longer of the two
-        // lengths; the room past them is for the padding below.
-        resize_exactly(wave.samples,
-                       std::max<std::size_t>(wave.length, static_cast<std::uint32_t>(newlength)),
-                       kPadRoom);
-        resample_wave_in_place(wave.samples.data(), wave.length, wave.loopstart,
-                               static_cast<std::uint32_t>(newlength), threads);
-        wave.samples.resize(static_cast<std::size_t>(newlength));
-        wave.rate = rate;
-        wave.length = static_cast<std::uint32_t>(newlength);
-        wave.loopstart = static_cast<std::uint32_t>(newloopstart);
-    }
+    stretch_loop_to_words(wave, align, threads);
     assert(((wave.length - wave.loopstart) % align) == 0);
-
-    const std::uint32_t r2 = wave.loopstart % align;
-    if (r2 != 0) {
-        // The loop start moves forward to a whole word; the loop's first samples are repeated
-        // after its end, so the loop plays the same signal, rotated.
-        const std::uint32_t pad = align - r2;
-        if (std::uint64_t{wave.length} + pad > UINT32_MAX) {
-            too_long();
-        }
-        wave.samples.resize(std::size_t{wave.length} + pad);
-        for (std::uint32_t j = 0; j < pad; ++j) {
-            wave.samples[std::size_t{wave.length} + j] = wave.samples[wave.loopstart + j];
-        }
-        wave.loopstart += pad;
-        wave.length += pad;
-    }
+    move_loop_start_to_word(wave, align);
     assert(wave.loopstart == foreseen_loop_start);
 }
 
