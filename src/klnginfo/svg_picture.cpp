@@ -199,21 +199,18 @@ void draw_loop_labels(std::ostringstream& s, const wave_info& w, const wave_plot
     draw_label(s, "loop-end-label", end, plot);
 }
 
-void draw_whole_wave(std::ostringstream& s, const wave_info& w,
-                     const std::vector<std::int16_t>& samples, double rate) {
-    const double n = static_cast<double>(samples.size());
-    wave_plot plot;
-    if (!has_seam(w, samples)) plot.height = kWaveHeightNoLoop;
-    const int right = kPlotLeft + kPlotWidth;
-    const int bottom = plot.top + plot.height;
+// The whole-wave plot's title and frame.
+void draw_frame(std::ostringstream& s, const wave_plot& plot) {
     s << "<text x=\"" << kPlotLeft << "\" y=\"" << plot.top - 8
       << "\" font-weight=\"bold\">Whole wave</text>\n";
     s << "<rect id=\"plot\" x=\"" << kPlotLeft << "\" y=\"" << plot.top << "\" width=\""
       << kPlotWidth << "\" height=\"" << plot.height << "\" fill=\"#fbfbfb\" stroke=\"#999\"/>\n";
-    const bool looped = has_seam(w, samples);
-    if (looped) draw_loop_region(s, w, plot, span_of(w, n));
-    // Amplitude axis, in sample values. The extremes stand on the plot's frame, which shows
-    // them already (and the loop's edges there stay whole): they get only their values.
+}
+
+// Amplitude axis, in sample values. The extremes stand on the plot's frame, which shows them
+// already (and the loop's edges there stay whole): they get only their values.
+void draw_amplitude_axis(std::ostringstream& s, const wave_plot& plot) {
+    const int right = kPlotLeft + kPlotWidth;
     for (int v : {32767, 16384, 0, -16384, -32768}) {
         const std::string y = num(plot.y(v));
         if (v != 32767 && v != -32768) {
@@ -223,16 +220,15 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
         s << "<text x=\"" << kPlotLeft - 4 << "\" y=\"" << y
           << "\" text-anchor=\"end\" dominant-baseline=\"middle\">" << v << "</text>\n";
     }
-    if (looped) {
-        draw_loop_labels(s, w, plot, span_of(w, n));
-    } else {
-        s << "<text x=\"" << right - 3 << "\" y=\"" << plot.top + 12
-          << "\" text-anchor=\"end\" fill=\"#8a5d00\">no loop: the wave plays once</text>\n";
-    }
-    // The wave: with more samples than pixel columns, one vertical stroke per column from its
-    // smallest to its largest sample, reaching back to the previous column's last sample so
-    // that the strokes join, and at least one pixel long so that silence shows as a line;
-    // otherwise a line through every sample.
+}
+
+// The wave: with more samples than pixel columns, one vertical stroke per column from its
+// smallest to its largest sample, reaching back to the previous column's last sample so that the
+// strokes join, and at least one pixel long so that silence shows as a line; otherwise a line
+// through every sample.
+void draw_wave(std::ostringstream& s, const std::vector<std::int16_t>& samples,
+               const wave_plot& plot) {
+    const double n = static_cast<double>(samples.size());
     if (samples.empty()) {
         s << "<text x=\"" << kPlotLeft + kPlotWidth / 2 << "\" y=\"" << plot.top + plot.height / 2
           << "\" text-anchor=\"middle\">no samples</text>\n";
@@ -268,8 +264,13 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
         }
         s << "\"/>\n";
     }
-    // Time axis, in seconds at the wave's rate.
-    const double duration = n / rate;
+}
+
+// Time axis, in seconds at the wave's rate, under the plot.
+void draw_time_axis(std::ostringstream& s, std::size_t samples, double rate,
+                    const wave_plot& plot) {
+    const int bottom = plot.top + plot.height;
+    const double duration = static_cast<double>(samples) / rate;
     if (duration > 0) {
         const tick_step step = choose_ticks(duration);
         for (long long k = 0; static_cast<double>(k) * step.seconds <= duration * (1 + 1e-9); ++k) {
@@ -283,6 +284,27 @@ void draw_whole_wave(std::ostringstream& s, const wave_info& w,
     }
     s << "<text x=\"" << kPlotLeft + kPlotWidth / 2 << "\" y=\"" << bottom + 33
       << "\" text-anchor=\"middle\">time (s)</text>\n";
+}
+
+// The frame, the amplitude axis, the wave and the time axis; the loop's region lies under the
+// axis lines and its labels over them.
+void draw_whole_wave(std::ostringstream& s, const wave_info& w,
+                     const std::vector<std::int16_t>& samples, double rate) {
+    const double n = static_cast<double>(samples.size());
+    const bool looped = has_seam(w, samples);
+    wave_plot plot;
+    if (!looped) plot.height = kWaveHeightNoLoop;
+    draw_frame(s, plot);
+    if (looped) draw_loop_region(s, w, plot, span_of(w, n));
+    draw_amplitude_axis(s, plot);
+    if (looped) {
+        draw_loop_labels(s, w, plot, span_of(w, n));
+    } else {
+        s << "<text x=\"" << kPlotLeft + kPlotWidth - 3 << "\" y=\"" << plot.top + 12
+          << "\" text-anchor=\"end\" fill=\"#8a5d00\">no loop: the wave plays once</text>\n";
+    }
+    draw_wave(s, samples, plot);
+    draw_time_axis(s, samples.size(), rate, plot);
 }
 
 // The loop's last samples followed by its first; only for a wave with a seam (has_seam).
