@@ -5,7 +5,7 @@
 #include "platform/platform.h"
 
 void fill_fresh(sample_vector& samples, std::size_t size, const workers& threads,
-                const std::function<void()>& fill) {
+                const std::function<void()>& fill, map_ahead_function map_ahead) {
     samples.reserve(size);
     const std::size_t bytes = samples.capacity() * sizeof(std::int16_t);
     if (threads.count() < 2 || bytes < platform::kMapAheadFrom) {
@@ -15,7 +15,7 @@ void fill_fresh(sample_vector& samples, std::size_t size, const workers& threads
     std::atomic<bool> filled{false};
     threads.run(2, [&](unsigned task) {
         if (task == 1) {
-            platform::map_ahead(samples.data(), bytes, filled);
+            map_ahead(samples.data(), bytes, filled);
             return;
         }
         try {

@@ -5,6 +5,7 @@
 // (the program, its tests, fuzzers and benchmarks) gets them alike, through this allocator. How
 // such a buffer is first filled and how it grows is decided here too, once for every user.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,13 +38,18 @@ struct sample_allocator {
 // A wave's samples: signed 16-bit values, one per sample.
 using sample_vector = std::vector<std::int16_t, sample_allocator<std::int16_t>>;
 
+// How a buffer is mapped ahead of its filling: platform::map_ahead, or a stand-in that a test
+// counts.
+using map_ahead_function = void (*)(void* block, std::size_t bytes, const std::atomic<bool>& stop);
+
 // Makes room for exactly `size` samples in `samples` (which must be empty) and calls fill(),
 // which writes them. A large buffer's memory, fresh to the process, comes slowly page by page
 // when the machine has just taken it back from another program: where `threads` has a second
-// worker, it maps the buffer ahead of fill, on a core that would otherwise wait, and is done
-// when fill is, returning or throwing. Mapping a page changes nothing in it.
+// worker, it maps the buffer ahead of fill (by map_ahead), on a core that would otherwise wait,
+// and is done when fill is, returning or throwing. Mapping a page changes nothing in it.
 void fill_fresh(sample_vector& samples, std::size_t size, const workers& threads,
-                const std::function<void()>& fill);
+                const std::function<void()>& fill,
+                map_ahead_function map_ahead = platform::map_ahead);
 
 // The memory that a wave's first filling gets: fill_fresh with the workers of the job that reads
 // the wave, or with the calling thread alone. Lets the reader of a wave leave memory to this

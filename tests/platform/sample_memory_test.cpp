@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
@@ -53,39 +54,65 @@ struct FillCase {
     const char* name;
     std::size_t size;
     unsigned workers;
+    int mappings;  // map-ahead calls
     friend void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
 };
 
+// A stand-in for platform::map_ahead that counts its calls and the bytes it was given, and
+// returns at once, as the real one does when it cannot map.
+std::atomic<int> mappings{0};
+std::atomic<std::size_t> mapped_bytes{0};
+void count_mapping(void*, std::size_t bytes, const std::atomic<bool>&) {
+    ++mappings;
+    mapped_bytes = bytes;
+}
+
 class FillFresh : public ::testing::TestWithParam<FillCase> {};
 
-// The fill runs once, on a buffer of exactly the size asked for, whether a second worker maps
-// it ahead or not, and the exception of a fill that throws comes out once the mapping has
-// stopped.
+// The fill runs once, on a buffer of exactly the size asked for; a second worker maps the whole
+// buffer ahead of it when it is large enough to be worth it, and only then; the exception of a
+// fill that throws comes out once the mapping has stopped.
 TEST_P(FillFresh, FillsOnceInABufferOfTheSizeAndPassesFailuresOn) {
     const FillCase& c = GetParam();
     sample_vector samples;
     int calls = 0;
-    fill_fresh(samples, c.size, workers(c.workers), [&] {
-        ++calls;
-        EXPECT_EQ(samples.capacity(), c.size);
-        samples.resize(c.size, 7);
-    });
+    mappings = 0;
+    mapped_bytes = 0;
+    fill_fresh(
+        samples, c.size, workers(c.workers),
+        [&] {
+            ++calls;
+            EXPECT_EQ(samples.capacity(), c.size);
+            samples.resize(c.size, 7);
+        },
+        count_mapping);
     EXPECT_EQ(calls, 1);
+    EXPECT_EQ(mappings.load(), c.mappings);
+    if (c.mappings > 0) {
+        EXPECT_EQ(mapped_bytes.load(), c.size * sizeof(std::int16_t));
+    }
     ASSERT_EQ(samples.size(), c.size);
     EXPECT_EQ(samples.front(), 7);
     EXPECT_EQ(samples.back(), 7);
 
     sample_vector other;
-    EXPECT_THROW(fill_fresh(other, c.size, workers(c.workers),
-                            [] { throw std::runtime_error("the file went away"); }),
+    EXPECT_THROW(fill_fresh(
+                     other, c.size, workers(c.workers),
+                     [] { throw std::runtime_error("the file went away"); }, count_mapping),
                  std::runtime_error);
+    EXPECT_EQ(mappings.load(), 2 * c.mappings);
+
+    // With the system's own mapping, the same fill.
+    sample_vector mapped;
+    fill_fresh(mapped, c.size, workers(c.workers), [&] { mapped.resize(c.size, 7); });
+    EXPECT_EQ(mapped, samples);
 }
 
 const FillCase kFillCases[] = {
-    {"small_alone", 1000, 1},
-    {"small_with_a_worker", 1000, 2},  // below the size worth mapping ahead
-    {"large_alone", 8 * platform::kMapAheadFrom, 1},
-    {"large_mapped_ahead", 8 * platform::kMapAheadFrom, 2},
+    {"small_alone", 1000, 1, 0},
+    {"small_with_a_worker", 1000, 2, 0},  // below the size worth mapping ahead
+    {"large_alone", 8 * platform::kMapAheadFrom, 1, 0},
+    {"large_mapped_ahead", 8 * platform::kMapAheadFrom, 2, 1},
 };
 INSTANTIATE_TEST_SUITE_P(Buffers, FillFresh, ::testing::ValuesIn(kFillCases),
                          [](const auto& p) { return std::string(p.param.name); });

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -73,11 +75,26 @@ TEST(Workers, ForItemsGivesAtLeastOneAndAtMostAll) {
     EXPECT_EQ(workers(0).count(), 1u);
 }
 
-// A conversion splits its work between as many workers as the machine runs threads at once,
-// as the standard library reports them; one where it cannot tell.
-TEST(Workers, OfTheMachineAreTheThreadsItRunsAtOnce) {
-    const unsigned reported = std::thread::hardware_concurrency();
-    EXPECT_EQ(workers::of_machine().count(), reported > 0 ? reported : 1u);
+// The machine's workers are at least one, and that many tasks run at the same time: each waits
+// here until all of them have started (a task left to a thread that never started would wait in
+// vain, and the test fails after its time instead of hanging).
+TEST(Workers, OfTheMachineRunTheirTasksAtOnce) {
+    const workers threads = workers::of_machine();
+    ASSERT_GE(threads.count(), 1u);
+    std::mutex lock;
+    std::condition_variable started;
+    unsigned running = 0;
+    std::atomic<unsigned> met{0};
+    threads.run(threads.count(), [&](unsigned) {
+        std::unique_lock<std::mutex> hold(lock);
+        ++running;
+        started.notify_all();
+        if (started.wait_for(hold, std::chrono::seconds(30),
+                             [&] { return running == threads.count(); })) {
+            ++met;
+        }
+    });
+    EXPECT_EQ(met.load(), threads.count());
 }
 
 }  // namespace
