@@ -11,18 +11,28 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tonecast-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 failures=0
 
+# A stand-in command FILE: a shell script of the lines given, executable.
+stand_in() {
+    local file=$1
+    shift
+    printf '#!/bin/sh\n' >"$file"
+    printf '%s\n' "$@" >>"$file"
+    chmod +x "$file"
+}
+
 # One case: the user id, whether dpkg finds every package, how sudo and apt-get behave (a
 # stand-in exits with the status given; "none" leaves the command out), and what must come out.
 check() {
     local name=$1 uid=$2 installed=$3 sudo=$4 apt=$5 want_status=$6 want_err=$7
     local bin=$work/$name
     mkdir -p "$bin"
+    # The system's own tools the script needs, linked in as they are: they belong to root, and
+    # a user may not (and need not) change their modes.
     ln -s "$(command -v awk)" "$(command -v env)" "$(command -v dirname)" "$bin/"
-    printf '#!/bin/sh\necho %s\n' "$uid" >"$bin/id"
-    printf '#!/bin/sh\nexit %s\n' "$([[ $installed == yes ]] && echo 0 || echo 1)" >"$bin/dpkg"
-    [[ $sudo == none ]] || printf '#!/bin/sh\necho "user is not in the sudoers file" >&2\nexit %s\n' "$sudo" >"$bin/sudo"
-    [[ $apt == none ]] || printf '#!/bin/sh\nexit %s\n' "$apt" >"$bin/apt-get"
-    chmod +x "$bin"/*
+    stand_in "$bin/id" "echo $uid"
+    stand_in "$bin/dpkg" "exit $([[ $installed == yes ]] && echo 0 || echo 1)"
+    [[ $sudo == none ]] || stand_in "$bin/sudo" 'echo "user is not in the sudoers file" >&2' "exit $sudo"
+    [[ $apt == none ]] || stand_in "$bin/apt-get" "exit $apt"
     local status=0
     PATH=$bin "$BASH" "$script" programs make >"$work/out" 2>"$work/err" || status=$?
     if [[ $status != "$want_status" || $(cat "$work/err") != "$want_err" ]]; then
