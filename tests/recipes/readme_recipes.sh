@@ -72,17 +72,20 @@ printf '%s\n' "$commands" >recipe.sh
 echo "--- $recipe, as the README writes it:"
 cat recipe.sh
 
-# Runs the recipe with sh; sets status, out and err.
+# Runs the recipe with sh and checks that it ends with the exit status STATUS, which a recipe's
+# user (a build script, a shell's `&&`) goes by; sets out and err.
 run() {
-    status=0
+    local want=$1 status=0
     sh recipe.sh >out.txt 2>err.txt || status=$?
     out=$(cat out.txt)
     err=$(cat err.txt)
     printf -- '--- status %s\n--- standard output:\n%s\n--- standard error:\n%s\n' \
         "$status" "$out" "$err"
+    [[ $status == "$want" ]] || fail "status $status, not $want"
 }
-expect_status() { [[ $status == "$1" ]] || fail "status $status, not $1"; }
 expect_in() { [[ $2 == *"$1"* ]] || fail "'$1' not printed"; }
+# LINE stands whole on a line of standard error.
+expect_line() { grep -qxF -- "$1" err.txt || fail "no line '$1' on standard error"; }
 # tonecast refuses FILE with exactly MESSAGE, as the recipe says it does.
 expect_refused() {
     local err
@@ -99,8 +102,7 @@ expect_converted() {
 
 case $recipe in
     keep-going)
-        run
-        expect_status 1
+        run 1
         expect_in "tonecast: Not mono file sounds/b.wav" "$err"
         for name in "${good[@]}"; do expect_converted "$name" "sounds/$name.klng"; done
         [[ ! -e sounds/b.klng ]] || fail "the stereo file has an output"
@@ -108,22 +110,27 @@ case $recipe in
         [[ $(tail -n 2 err.txt) == $'tonecast failed on:\n  sounds/b.wav' ]] ||
             fail "the summary does not end standard error"
         # The update mode converts nothing that is current the second time.
-        run
-        expect_status 1
+        run 1
         [[ $out != *"convert sounds/a.wav"* ]] || fail "a current output converted again"
         ;;
     other-folder)
-        run
-        expect_status 0
+        # b.wav, the failure, is not the last file: the status must not be the last file's.
+        run 1
         for name in "${good[@]}"; do expect_converted "$name" "out/$name.klng"; done
-        expect_in "FAILED: sounds/b.wav" "$err"
+        expect_line "FAILED: sounds/b.wav"
+        [[ $(grep -c '^FAILED: ' err.txt) == 1 ]] || fail "a file that converted is named"
         [[ -z $(find sounds -name '*.klng') ]] || fail "an output beside its input"
         ;;
     parallel)
-        run
+        # And an input cut before its form type (bytes 8 to 11), whose message names no file.
+        head -c 8 sounds/a.wav >sounds/e.wav
+        expect_refused sounds/e.wav "tonecast: Unexpected exception"
         # xargs: 123 when any command ended with status 1 to 125.
-        expect_status 123
+        run 123
         expect_in "tonecast: Not mono file sounds/b.wav" "$err"
+        expect_line "FAILED: sounds/b.wav"
+        expect_line "FAILED: sounds/e.wav"
+        [[ $(grep -c '^FAILED: ' err.txt) == 2 ]] || fail "a file that converted is named"
         for name in "${good[@]}"; do expect_converted "$name" "sounds/$name.klng"; done
         ;;
     make)
@@ -133,22 +140,19 @@ case $recipe in
         # c.wav whatever the timing.
         printf '#!/bin/sh\necho 1\n' >bin/nproc
         chmod +x bin/nproc
-        run
         # -k: make goes on past the failure and ends with status 2.
-        expect_status 2
+        run 2
         expect_in "tonecast: Not mono file sounds/b.wav" "$err"
         for name in a c; do expect_converted "$name" "sounds/$name.klng"; done
         # The failed conversion left no output, so the next run tries it again and only it.
-        run
-        expect_status 2
+        run 2
         [[ $out != *"sounds/a.wav"* && $out == *"sounds/b.wav"* ]] ||
             fail "the second run does not try the failure alone"
         ;;
     mono)
         cp sounds/b.wav stereo.wav
         expect_refused stereo.wav "tonecast: Not mono file stereo.wav"
-        run
-        expect_status 0
+        run 0
         [[ $(soxi -c mono.wav) == 1 ]] || fail "mono.wav has $(soxi -c mono.wav) channels"
         [[ -f mono.klng ]] || fail "no mono.klng"
         ;;
@@ -156,8 +160,7 @@ case $recipe in
         # 200 Hz: below the lowest rate the timer holds (about 255.7 Hz).
         sox -n -r 200 -b 16 -c 1 low.wav synth 1 sine 50
         expect_refused low.wav "tonecast: Invalid sample rate in low.wav"
-        run
-        expect_status 0
+        run 0
         [[ $(soxi -r fixed.wav) == 8000 ]] || fail "fixed.wav is at $(soxi -r fixed.wav) Hz"
         [[ -f fixed.klng ]] || fail "no fixed.klng"
         ;;
@@ -165,8 +168,7 @@ case $recipe in
         # µ-law, as telephone sounds come.
         sox -n -r 8000 -e mu-law -b 8 -c 1 phone.wav synth 0.2 sine 440
         expect_refused phone.wav "tonecast: Not supported file format phone.wav"
-        run
-        expect_status 0
+        run 0
         [[ $(soxi -e linear.wav) == "Signed Integer PCM" ]] || fail "linear.wav is not integer PCM"
         [[ -f linear.klng ]] || fail "no linear.klng"
         ;;
