@@ -23,19 +23,19 @@
 #
 # X86_TONECAST defaults to build/src/tonecast/tonecast; klnginfo is taken from the same build
 # (src/klnginfo/klnginfo). Missing x86-64 programs are built with the preset "default". Installs
-# what it lacks: emscripten, chromium, firefox-esr, webkit2gtk-driver, xvfb and googletest's
-# sources from Debian, node
-# and npm from Debian when there are none, and playwright-core and puppeteer-core from the
-# committed tests/web/package-lock.json (npm ci). The screenshots are
-# the leg's output: build-web/screenshots/web-1280x800.png and web-390x844.png. Exits non-zero on
-# any failure.
+# what it lacks: the groups web (cmake, ninja-build, emscripten) and web-tests (chromium,
+# firefox-esr, webkit2gtk-driver, xvfb, googletest's sources, sox, python3, unzip) of
+# scripts/packages.txt from Debian, node and npm from Debian when there are none, and
+# playwright-core and puppeteer-core from the committed tests/web/package-lock.json (npm ci).
+# The screenshots are the leg's output: build-web/screenshots/web-1280x800.png and
+# web-390x844.png. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 source .ci/leg_log.sh web
 
 # --- Tools ------------------------------------------------------------------------------------
-bash scripts/install_missing.sh web cmake ninja-build sox python3 googletest
+bash scripts/install_missing.sh web web-tests
 # A node from elsewhere (nodesource) conflicts with Debian's packages: Debian's only when none.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     bash scripts/install_missing.sh nodejs npm
