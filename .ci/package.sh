@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# The packaging leg of continuous integration: builds the Release programs alone (no tests, no
-# benchmarks) in build-package/, makes the Debian package with CPack, checks what it holds and
-# says (the two programs, their compressed manual pages, the bundled example, the copyright file,
-# the changelog and lintian's override, and nothing else; no dependencies; programs that need no
-# shared library), runs lintian on it, which may report no error and no warning but the
-# overridden ones, unpacks it into a temporary root and runs the manual's example there, with
-# the programs and the example found there.
+# The packaging leg of continuous integration: builds the page first (preset web, build-web/web,
+# and its zip, build-web/tonecast-web-VERSION.zip), then the Release programs alone (no tests, no
+# benchmarks) in build-package/ with the page to install, makes the Debian package with CPack,
+# checks what it holds and says (the two programs, their compressed manual pages, the bundled
+# example, the page under /usr/share/tonecast/web, the copyright file, the changelog and lintian's
+# override, and nothing else; no dependencies; programs that need no shared library), runs
+# lintian on it, which may report no error and no warning but the overridden ones, unpacks it
+# into a temporary root and runs the manual's example there, with the programs and the example
+# found there. The zip must hold the same page, in one folder tonecast-web-VERSION, and the page
+# unpacked from it must pass the page test's checks opened from the disk (tests/web/page_test.js,
+# which needs playwright-core: npm ci in tests/web, as .ci/web.sh does).
 #
 #   bash .ci/package.sh
 #
@@ -17,20 +21,29 @@ version=$(sed -n 's/^project(tonecast VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 
 source .ci/leg_log.sh package
 
-# The tools .ci/run installs (cmake, ninja-build, g++ with binutils, lintian) and dpkg's own.
-for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf lintian gzip; do
+# The tools .ci/run installs (cmake, ninja-build, g++ with binutils, lintian; emscripten for the
+# page; node, chromium and unzip for the page's test) and dpkg's own.
+for tool in cmake cpack ninja g++ dpkg dpkg-deb readelf lintian gzip emcc node chromium unzip; do
     command -v "$tool" >/dev/null || fail "$tool is not installed"
 done
+[[ -d tests/web/node_modules/playwright-core ]] ||
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci"
 
 work=$(mktemp -d /tmp/tonecast-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # --- Build and package ---------------------------------------------------------------------------
-log "building the Release programs (build-package)"
+log "building the page and its zip (cmake --workflow --preset web)"
+nice -n 10 cmake --workflow --preset web >"$work/web.log" 2>&1 || { cat "$work/web.log"; fail "page"; }
+web_page=build-web/web
+zip=build-web/tonecast-web-${version}.zip
+[[ -s $web_page/index.html && -s $zip ]] || fail "no $web_page/index.html or no $zip"
+
+log "building the Release programs (build-package) with the page"
 rm -rf build-package
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DTONECAST_TESTS=OFF \
-    -DTONECAST_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; fail configure; }
+    -DTONECAST_BENCH=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON -DTONECAST_WEB_PAGE="$PWD/$web_page" \
+    >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; fail configure; }
 cmake --build build-package >"$work/build.log" 2>&1 || { cat "$work/build.log"; fail build; }
 
 log "cpack -G DEB"
@@ -42,13 +55,15 @@ deb=build-package/tonecast_${version}_${arch}.deb
 # --- What the package holds and says -------------------------------------------------------------
 log "contents of $(basename "$deb")"
 dpkg-deb -c "$deb" | tee "$work/contents.txt"
-# The files (not folders), as paths: exactly these.
+# The files (not folders), as paths: exactly these, and every file of the built page.
 awk '$1 !~ /^d/ {print $NF}' "$work/contents.txt" | sort >"$work/files.txt"
-printf '%s\n' ./usr/bin/klnginfo ./usr/bin/tonecast \
-    ./usr/share/doc/tonecast/changelog.gz ./usr/share/doc/tonecast/copyright \
-    ./usr/share/doc/tonecast/examples/chime.wav ./usr/share/lintian/overrides/tonecast \
-    ./usr/share/man/man1/klnginfo.1.gz ./usr/share/man/man1/tonecast.1.gz |
-    sort >"$work/expected.txt"
+{
+    printf '%s\n' ./usr/bin/klnginfo ./usr/bin/tonecast \
+        ./usr/share/doc/tonecast/changelog.gz ./usr/share/doc/tonecast/copyright \
+        ./usr/share/doc/tonecast/examples/chime.wav ./usr/share/lintian/overrides/tonecast \
+        ./usr/share/man/man1/klnginfo.1.gz ./usr/share/man/man1/tonecast.1.gz
+    (cd "$web_page" && find . -type f) | sed 's|^\./|./usr/share/tonecast/web/|'
+} | sort >"$work/expected.txt"
 diff -u "$work/expected.txt" "$work/files.txt" || fail "the package holds other files than these"
 
 dpkg-deb -I "$deb" | tee "$work/info.txt"
@@ -124,4 +139,22 @@ echo "$line"
 [[ $line == $'examples/chime.klng\tIMA-ADPCM\t22080\t4416\t2208-4415\tOK' ]] ||
     fail "unexpected report of the installed programs' output"
 
-log "done: $(basename "$deb"), $(wc -l <"$work/files.txt") files, $(stat -c %s "$deb") bytes"
+# The installed page is the built one, file for file.
+diff -r "$web_page" "$dest/usr/share/tonecast/web" || fail "the installed page is not build-web/web"
+
+# --- The page's zip ------------------------------------------------------------------------------
+log "$(basename "$zip"): unpacked, and opened from the disk"
+unzip -q "$zip" -d "$work/zip" || fail "unzip $zip"
+[[ $(ls "$work/zip") == "tonecast-web-$version" ]] ||
+    fail "the zip holds $(ls "$work/zip"), not the one folder tonecast-web-$version"
+diff -r "$web_page" "$work/zip/tonecast-web-$version" || fail "the zip's page is not build-web/web"
+# The page test on the unpacked page with the installed programs; its three files of the
+# interface (chime, pluck, stereo) are the only inputs it compares.
+bash .ci/conversion_inputs.sh "$work/inputs" >/dev/null
+node tests/web/page_test.js "$work/zip/tonecast-web-$version" "$dest/usr/bin/tonecast" \
+    "$dest/usr/bin/klnginfo" "$work/shots" \
+    "$work/inputs/chime.wav" "$work/inputs/pluck.wav" "$work/inputs/stereo.wav" ||
+    fail "the page test on the zip's page"
+
+log "done: $(basename "$deb"), $(wc -l <"$work/files.txt") files, $(stat -c %s "$deb") bytes;" \
+    "$(basename "$zip"), $(stat -c %s "$zip") bytes"
