@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "codec/ima_adpcm.h"
 #include "codec/ima_adpcm_parallel.h"
+#include "codec/ima_adpcm_search.h"
 #include "container/wave_record.h"
 #include "platform/workers.h"
 #include "src/tonecast/mono_wave.h"
@@ -55,6 +57,32 @@ std::int8_t to_pcm8(std::int16_t s) {
 // PCM8 bytes go out through one fixed buffer on the stack: no allocation while writing.
 constexpr std::size_t kBufferBytes = 4096;
 
+// The IMA-ADPCM data's header word: the decoder starts from predictor 0 and this step index.
+void write_adpcm_header(strm::file& stream, std::int32_t start_index) {
+    strm::write_le16(stream, 0);  // the initial predictor
+    strm::write_u8(stream, static_cast<std::uint8_t>(start_index));
+    strm::write_u8(stream, 0);
+}
+
+// The searched codes (one per byte) packed two to a byte, the earlier sample in the low four bits,
+// through the same fixed buffer as PCM8.
+void write_searched_codes(const CMonoWave& wave, strm::file& stream) {
+    std::vector<std::uint8_t> codes(wave.length);
+    const adpcm_search_result found =
+        adpcm_encode_searched(wave.samples.data(), wave.length, codes.data());
+    write_adpcm_header(stream, found.start_index);
+    unsigned char buffer[kBufferBytes];
+    std::size_t filled = 0;
+    for (std::uint32_t i = 0; i < wave.length; i += 2) {
+        buffer[filled++] = static_cast<unsigned char>(codes[i] | codes[i + 1] << 4);
+        if (filled == kBufferBytes) {
+            strm::write_bytes(stream, buffer, filled);
+            filled = 0;
+        }
+    }
+    if (filled > 0) strm::write_bytes(stream, buffer, filled);
+}
+
 }  // namespace
 
 void write_pcm8(const CMonoWave& wave, strm::file& stream) {
@@ -83,7 +111,13 @@ void write_pcm16(const CMonoWave& wave, strm::file& stream) {
 #endif
 }
 
-void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads) {
+void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads,
+                 adpcm_coder coder) {
+    if (coder == adpcm_coder::searched) {
+        write_record(stream, wave, container::kEncodings[container::kAdpcm]);
+        write_searched_codes(wave, stream);
+        return;
+    }
     write_adpcm_with(wave, stream, threads, kAdpcmPieceSamples);
 }
 
@@ -97,9 +131,7 @@ void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& 
     adpcm_state state;
     state.predictor = 0;
     state.step_index = adpcm_find_start_index(0, first);
-    strm::write_le16(stream, 0);  // the initial predictor
-    strm::write_u8(stream, static_cast<std::uint8_t>(state.step_index));
-    strm::write_u8(stream, 0);
+    write_adpcm_header(stream, state.step_index);
 
     // The state runs through the whole wave: the loop start needs no reset, it begins a word.
     adpcm_tasks tasks;

@@ -12,9 +12,16 @@ class workers;
 
 void write_pcm8(const CMonoWave& wave, strm::file& stream);
 void write_pcm16(const CMonoWave& wave, strm::file& stream);
-// IMA-ADPCM coding splits the wave between the workers (adpcm_encode_parallel); the bytes do not
-// depend on them.
-void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads);
+
+// Which coder finds the IMA-ADPCM codes: the standard one, each sample's nearest code on its own,
+// or the search for the least noise (codec/ima_adpcm_search.h), slower. The same decoder reads
+// both.
+enum class adpcm_coder { standard, searched };
+
+// The standard coder splits the wave between the workers (adpcm_encode_parallel); the bytes do
+// not depend on them. The search runs on the calling thread.
+void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads,
+                 adpcm_coder coder = adpcm_coder::standard);
 
 // ---- for tests ------------------------------------------------------------------------------
 // write_adpcm in pieces of at most `piece_samples` (a multiple of 8), to make the coder mend often
