@@ -30,8 +30,8 @@ const container::encoding_info& encoding_of(const converter_options& options) {
     return known ? *known : container::kEncodings[container::kAdpcm];
 }
 
-void write_container(CMonoWave& wave, const container::encoding_info& e, strm::file& out,
-                     const char* output, const workers& threads) {
+void write_container(CMonoWave& wave, const container::encoding_info& e, adpcm_coder coder,
+                     strm::file& out, const char* output, const workers& threads) {
     const file_header header(container::kFileTag, container::kVersion, 1, out);
     const file_block block(container::kDataTag, out);
     align_wave(wave, e.samples_per_word, threads);
@@ -40,7 +40,7 @@ void write_container(CMonoWave& wave, const container::encoding_info& e, strm::f
     switch (e.code) {
         case container::kPcm8: write_pcm8(wave, out); break;
         case container::kPcm16: write_pcm16(wave, out); break;
-        default: write_adpcm(wave, out, threads); break;
+        default: write_adpcm(wave, out, threads, coder); break;
     }
 }
 
@@ -101,7 +101,8 @@ void convert_file(const char* input, const char* output, const converter_options
     if (!out.open()) fail("Cannot open ", output, " for writing.");
     try {
         std::cout << "convert " << input << " to " << output << std::endl;
-        write_container(*wave, e, out.stream(), output, threads);
+        const adpcm_coder coder = options.best ? adpcm_coder::searched : adpcm_coder::standard;
+        write_container(*wave, e, coder, out.stream(), output, threads);
         staged_output::outcome done = out.commit();
         if (done == staged_output::outcome::again) {
             // No room for the file beside the output: the same conversion once more, from the
@@ -110,7 +111,7 @@ void convert_file(const char* input, const char* output, const converter_options
             wave.reset();
             const std::unique_ptr<CWaveFile> again = OpenWaveFile(input);
             wave = std::make_unique<CMonoWave>(*again, input, fresh_memory(threads));
-            write_container(*wave, e, out.stream(), output, threads);
+            write_container(*wave, e, coder, out.stream(), output, threads);
             done = out.commit();
         }
         if (done != staged_output::outcome::done) fail("Cannot write ", output, ".");

@@ -16,6 +16,7 @@ void print_usage() {
               << "  -s, --pcm16   PCM16" << std::endl
               << "  -c, --pcm8    PCM8" << std::endl
               << "  -a, --adpcm   IMA-ADPCM[default]" << std::endl
+              << "  -b, --best    IMA-ADPCM with the least noise (slower)" << std::endl
               << "  -o filename   specify output filename" << std::endl
               << "  -v, --verbose explain what is being done" << std::endl
               << "  -u, --update  update only when input file is newer than output file"
@@ -24,8 +25,8 @@ void print_usage() {
 }
 
 converter_options::converter_options() {
-    for (const char* name :
-         {"s", "pcm16", "c", "pcm8", "a", "adpcm", "h", "help", "v", "verbose", "u", "update"}) {
+    for (const char* name : {"s", "pcm16", "c", "pcm8", "a", "adpcm", "b", "best", "h", "help", "v",
+                             "verbose", "u", "update"}) {
         add_option(name, false);
     }
     add_option("o", true);
@@ -38,6 +39,8 @@ void converter_options::on_option(std::string name, std::string value) {
         encoding = container::kPcm8;
     } else if (name == "a" || name == "adpcm") {
         encoding = container::kAdpcm;
+    } else if (name == "b" || name == "best") {
+        best = true;
     } else if (name == "help" || name == "h") {
         on_help();
     } else if (name == "verbose" || name == "v") {

@@ -17,6 +17,8 @@ public:
     // An encoding code (container/wave_record.h): it selects the alignment and the encoder and
     // is written into the wave information record.
     std::int32_t encoding = container::kAdpcm;
+    // -b: IMA-ADPCM from the coder that searches for the least noise. PCM8 and PCM16 ignore it.
+    bool best = false;
     bool verbose = false;
     bool update = false;
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,7 @@ const char kUsage[] =
     "  -s, --pcm16   PCM16\n"
     "  -c, --pcm8    PCM8\n"
     "  -a, --adpcm   IMA-ADPCM[default]\n"
+    "  -b, --best    IMA-ADPCM with the least noise (slower)\n"
     "  -o filename   specify output filename\n"
     "  -v, --verbose explain what is being done\n"
     "  -u, --update  update only when input file is newer than output file\n"
@@ -79,7 +81,10 @@ const HelpCase kHelpCases[] = {
     {"long_after_a_file", {"a.wav", "--help"}, 0, kUsage, ""},
     {"in_a_cluster", {"-vh", "-x"}, 0, kUsage, ""},
     {"options_after_help_are_not_parsed", {"-h", "--nonsense"}, 0, kUsage, ""},
-    {"earlier_option_error_wins", {"a.wav", "-x", "-h"}, 1, "",
+    {"earlier_option_error_wins",
+     {"a.wav", "-x", "-h"},
+     1,
+     "",
      std::string("tonecast: invalid option -- x\n") + kTryHelp},
 };
 
@@ -124,26 +129,40 @@ std::vector<std::uint8_t> bytes(const char (&text)[N]) {
 
 const ErrorCase kErrorCases[] = {
     {"invalid_short", {}, {"-x"}, std::string("tonecast: invalid option -- x\n") + kTryHelp},
-    {"unrecognized_long", {}, {"--pcm4"},
+    {"unrecognized_long",
+     {},
+     {"--pcm4"},
      std::string("tonecast: unrecognized option '--pcm4'\n") + kTryHelp},
     {"lone_dash", {}, {"-"}, std::string("tonecast: unrecognized option '-'\n") + kTryHelp},
     {"double_dash", {}, {"--"}, std::string("tonecast: unrecognized option '--'\n") + kTryHelp},
-    {"attached_value", {}, {"--o=x"},
+    {"attached_value",
+     {},
+     {"--o=x"},
      std::string("tonecast: unrecognized option '--o=x'\n") + kTryHelp},
-    {"missing_value", {}, {"in.wav", "-o"},
+    {"missing_value",
+     {},
+     {"in.wav", "-o"},
      std::string("tonecast: option requires an argument -- o\n") + kTryHelp},
     {"empty_argument", {}, {"in.wav", ""}, std::string("tonecast: empty argument\n") + kTryHelp},
     {"missing_input", {}, {"missing.wav"}, "tonecast: Cannot open missing.wav\n"},
-    {"shorter_than_a_header", bytes("RIFF\4\0\0\0WAV"), {"in.wav"},
+    {"shorter_than_a_header",
+     bytes("RIFF\4\0\0\0WAV"),
+     {"in.wav"},
      "tonecast: Unexpected exception\n"},
-    {"unknown_form_type", bytes("RIFF\4\0\0\0RMID"), {"in.wav"},
+    {"unknown_form_type",
+     bytes("RIFF\4\0\0\0RMID"),
+     {"in.wav"},
      "tonecast: Not supported file format in.wav\n"},
     {"wave_without_riff", bytes("RIFX\4\0\0\0WAVE"), {"in.wav"}, "tonecast: Bad format in.wav\n"},
     {"stereo", wav16(8, 2), {"in.wav"}, "tonecast: Not mono file in.wav\n"},
     {"float_samples", wav16(8, 1, 3), {"in.wav"}, "tonecast: Not supported file format in.wav\n"},
-    {"output_in_missing_folder", wav16(8), {"-o", "no/such/dir/x.klng", "in.wav"},
+    {"output_in_missing_folder",
+     wav16(8),
+     {"-o", "no/such/dir/x.klng", "in.wav"},
      "tonecast: Cannot open no/such/dir/x.klng for writing.\n"},
-    {"output_is_a_folder", wav16(8), {"-o", ".", "in.wav"},
+    {"output_is_a_folder",
+     wav16(8),
+     {"-o", ".", "in.wav"},
      "tonecast: Cannot open . for writing.\n"},
 };
 
@@ -154,12 +173,9 @@ TEST(Driver, OutputNameReplacesOnlyTheLastComponentsExtension) {
     const struct {
         const char* input;
         const char* output;
-    } cases[] = {{"sound.wav", "sound.klng"},
-                 {"a.b.wav", "a.b.klng"},
-                 {"plain", "plain.klng"},
-                 {"take.1/sound", "take.1/sound.klng"},
-                 {"./dotted", "./dotted.klng"},
-                 {"take.1/x.y.aif", "take.1/x.y.klng"}};
+    } cases[] = {{"sound.wav", "sound.klng"},   {"a.b.wav", "a.b.klng"},
+                 {"plain", "plain.klng"},       {"take.1/sound", "take.1/sound.klng"},
+                 {"./dotted", "./dotted.klng"}, {"take.1/x.y.aif", "take.1/x.y.klng"}};
     test::TempDir dir;
     fs::create_directory(dir.path() / "take.1");
     std::vector<std::string> args;
@@ -202,6 +218,34 @@ TEST(Driver, LastEncodingOptionWins) {
         ASSERT_GT(out.size(), 24u);
         EXPECT_EQ(out[24], c.encoding);
     }
+}
+
+// -b picks the IMA-ADPCM coder, not the encoding: with -s or -c, in either order, it changes no
+// byte; alone or with -a it gives IMA-ADPCM of the same size as the standard coder's, other codes.
+TEST(Driver, BestChangesOnlyTheAdpcmCoder) {
+    test::TempDir dir;
+    test::write_file(dir.file("a.wav"), wav16(256));
+    const auto convert = [&dir](std::vector<std::string> args) {
+        args.insert(args.end(), {"-o", "out.klng", "a.wav"});
+        const test::ProcessResult r = run_in(dir, args);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return test::read_file(dir.file("out.klng"));
+    };
+    const std::vector<std::uint8_t> pcm16 = convert({"-s"});
+    const std::vector<std::uint8_t> pcm8 = convert({"-c"});
+    const std::vector<std::uint8_t> standard = convert({"-a"});
+    const std::vector<std::uint8_t> best = convert({"-b"});
+    EXPECT_EQ(convert({"-b", "-s"}), pcm16);
+    EXPECT_EQ(convert({"-s", "--best"}), pcm16);
+    EXPECT_EQ(convert({"--best", "-c"}), pcm8);
+    EXPECT_EQ(convert({"-c", "-b"}), pcm8);
+    EXPECT_EQ(convert({"--best", "-a"}), best);
+    EXPECT_EQ(convert({"-a", "-b"}), best);
+    ASSERT_EQ(best.size(), standard.size());
+    // The file up to the data's header word is the same; the codes are the search's.
+    const std::size_t codes_at = 36 + 4;
+    EXPECT_TRUE(std::equal(best.begin(), best.begin() + 36, standard.begin()));
+    EXPECT_FALSE(std::equal(best.begin() + codes_at, best.end(), standard.begin() + codes_at));
 }
 
 TEST(Driver, StopsAtTheFirstFailure) {
