@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -14,9 +15,13 @@
 
 #include "codec/ima_adpcm.h"
 #include "codec/ima_adpcm_parallel.h"
-#include "src/tonecast/mono_wave.h"
+#include "container/wave_record.h"
 #include "platform/workers.h"
+#include "src/tonecast/mono_wave.h"
 #include "tests/resample/sinc_reference.h"
+#include "tests/support/temp_file.h"
+#include "wavefile/CWaveFile.h"
+#include "wavefile/OpenWaveFile.h"
 #include "wavefile/strm.h"
 
 namespace {
@@ -337,6 +342,71 @@ TEST(Encoders, LongLoopedWaveOnWorkersIsTheLiteralConversion) {
         if (bytes[16 + i / 2] != (low | high << 4)) ++differ;
     }
     EXPECT_EQ(differ, 0u);
+}
+
+// The squared error between the wave's samples and the decoding of an IMA-ADPCM writer's data
+// (after the 12-byte record: the header word, then the packed codes).
+std::uint64_t adpcm_data_error(const CMonoWave& wave, const Bytes& bytes) {
+    EXPECT_EQ(bytes.size(), 12 + 4 + std::size_t{wave.length} / 2);
+    if (bytes.size() != 12 + 4 + std::size_t{wave.length} / 2) return UINT64_MAX;
+    EXPECT_EQ(bytes[12] | bytes[13], 0);  // the initial predictor
+    adpcm_state state{0, bytes[14]};
+    std::uint64_t error = 0;
+    for (std::uint32_t i = 0; i < wave.length; ++i) {
+        const auto code = static_cast<std::uint8_t>(bytes[16 + i / 2] >> (i % 2 * 4) & 15);
+        const std::int64_t e = std::int64_t{wave.samples[i]} - adpcm_decode(code, state);
+        error += static_cast<std::uint64_t>(e * e);
+    }
+    return error;
+}
+
+// Every input of the fuzzers' committed corpora that converts, aligned as the job aligns it: the
+// searched coder's data decodes with no more error than the standard coder's. The corpora hold
+// the odd inputs (clipping, one sample, loops that stretch, extreme rates) that hand-made waves
+// miss.
+TEST(Encoders, SearchedAdpcmNeverWorseOnTheFuzzCorpora) {
+    namespace fs = std::filesystem;
+    const fs::path corpora = fs::path(TONECAST_TEST_DATA) / ".." / ".." / "fuzz" / "corpus";
+    // The convert corpus' first byte picks the encoding; the reader corpus is whole files.
+    const struct {
+        const char* name;
+        std::size_t skip;
+    } sets[] = {{"convert", 1}, {"reader", 0}};
+    const workers threads = workers::of_machine();
+    const test::TempDir dir;
+    const std::string input = dir.file("in.wav");
+    int converted = 0;
+    for (const auto& set : sets) {
+        for (const auto& entry : fs::directory_iterator(corpora / set.name)) {
+            const Bytes bytes = test::read_file(entry.path().string());
+            if (bytes.size() <= set.skip) continue;
+            test::write_file(
+                input, Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(set.skip), bytes.end()));
+            std::unique_ptr<CMonoWave> read;
+            try {
+                const std::unique_ptr<CWaveFile> in = OpenWaveFile(input.c_str());
+                if (!in->IsSupported() || in->GetChannels() != 1) continue;
+                read = std::make_unique<CMonoWave>(*in, input.c_str());
+                align_wave(*read, 8, threads);
+            } catch (...) {
+                continue;  // not convertible
+            }
+            const CMonoWave& wave = *read;
+            // What the job refuses after alignment.
+            const container::encoding_info& e = container::kEncodings[container::kAdpcm];
+            if (wave.loopstart > e.largest_loop_start || !container::timer_holds(wave.rate)) {
+                continue;
+            }
+            const auto write_searched = [&threads](const CMonoWave& w, strm::file& out) {
+                write_adpcm(w, out, threads, adpcm_coder::searched);
+            };
+            const std::uint64_t standard = adpcm_data_error(wave, encode(write_adpcm_here, wave));
+            const std::uint64_t searched = adpcm_data_error(wave, encode(write_searched, wave));
+            EXPECT_LE(searched, standard) << entry.path();
+            ++converted;
+        }
+    }
+    EXPECT_GT(converted, 20);  // the corpora were found and hold convertible inputs
 }
 
 }  // namespace
