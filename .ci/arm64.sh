@@ -2,8 +2,9 @@
 # The ARM64 leg of continuous integration: cross compiles the project for 64-bit ARM Linux with
 # GCC (preset "arm64", folder build-arm64), runs the unit test programs under qemu-aarch64, and
 # checks that the ARM64 tonecast writes the same bytes and messages as the x86-64 one, in all
-# three encodings, on the inputs of .ci/conversion_inputs.sh; klnginfo's reports of the outputs
-# must agree as well.
+# three encodings, on the inputs of .ci/conversion_inputs.sh, and with the searching IMA-ADPCM
+# coder (--best) on those of them that are short; klnginfo's reports of the outputs must agree as
+# well.
 #
 #   bash .ci/arm64.sh [X86_TONECAST]
 #
@@ -135,10 +136,15 @@ log "comparing x86-64 and ARM64 output"
 compared=0
 identical=0
 differing=()
-declare -A encoding=([-a]=IMA-ADPCM [-s]=PCM16 [-c]=PCM8)
+declare -A encoding=([-a]=IMA-ADPCM [-s]=PCM16 [-c]=PCM8 [--best]="IMA-ADPCM searched")
+# The search costs some ten times the standard coder, and qemu many times more: --best on the
+# inputs of up to 200 kB (all but the three long looped waves, whose loops the other options
+# cover).
 for input in "$inputs"/*; do
     file=$(basename "$input")
-    for option in -a -s -c; do
+    options=(-a -s -c)
+    (($(stat -c %s "$input") <= 200000)) && options+=(--best)
+    for option in "${options[@]}"; do
         convert "$input" "$option" "$work/x86" "$x86_tonecast" "$x86_klnginfo"
         convert "$input" "$option" "$work/arm64" "$arm_tonecast" "$arm_klnginfo" qemu-aarch64
         compared=$((compared + 1))
@@ -149,7 +155,7 @@ for input in "$inputs"/*; do
         fi
         if diff -r "$work/x86" "$work/arm64" >"$work/diff.txt" 2>&1; then
             identical=$((identical + 1))
-            printf '%-24s %s  exit %s  %s\n' "$file" "$option" "$(cat "$work/x86/status.txt")" \
+            printf '%-24s %-6s  exit %s  %s\n' "$file" "$option" "$(cat "$work/x86/status.txt")" \
                 "$(cd "$work/x86" && md5sum -- *.klng 2>/dev/null | cut -c1-12)"
             continue
         fi

@@ -2,7 +2,8 @@
 # The Windows leg of continuous integration: cross compiles the project for 64-bit Windows with
 # MinGW-w64 (preset "windows", folder build-windows), runs every test program under wine, and
 # checks that the Windows tonecast.exe writes the same bytes as the Linux tonecast for the same
-# inputs, in all three encodings, looped inputs that need resampling included.
+# inputs, in all three encodings and with the searching IMA-ADPCM coder (--best), looped inputs
+# that need resampling included.
 #
 #   bash .ci/windows.sh [LINUX_TONECAST]
 #
@@ -117,7 +118,7 @@ log "comparing Linux and Windows output"
 compared=0
 for input in "$inputs"/*; do
     file=$(basename "$input")
-    for option in -a -s -c; do
+    for option in -a -s -c --best; do
         for sys in linux windows; do
             dir=$work/$sys
             rm -rf "$dir" && mkdir -p "$dir" && cp "$input" "$dir/"
@@ -138,7 +139,7 @@ for input in "$inputs"/*; do
         fi
         ls "$work/linux"/*.klng >/dev/null 2>&1 || [[ $(cat "$work/linux/status.txt") != 0 ]] ||
             fail "tonecast $option $file wrote nothing"
-        printf '%-12s %s  %s  %s\n' "$file" "$option" "exit $(cat "$work/linux/status.txt")" \
+        printf '%-12s %-6s  %s  %s\n' "$file" "$option" "exit $(cat "$work/linux/status.txt")" \
             "$(cd "$work/linux" && md5sum -- *.klng 2>/dev/null | cut -c1-12)"
         compared=$((compared + 1))
     done
