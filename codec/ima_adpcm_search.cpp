@@ -16,9 +16,11 @@ constexpr std::size_t kSlots = std::max(kAdpcmSearchPaths, kStepIndices);
 static_assert(kSlots <= 256, "a path's parent is one byte");
 
 // Codes tried from each path: the standard coder's code, its kReach neighbours on either side in
-// the order of their reconstructions (-7 ... -0, +0 ... +7 steps), and the largest code of its
-// sign. Codes between land far from the sample and seldom survive; the largest raises the step
-// index most, which a path needs before an attack that the nearest codes cannot follow.
+// the order of their reconstructions (-7 ... -0, +0 ... +7 steps), and, unless the standard code's
+// magnitude is 0, the largest code of its sign. Codes between land far from the sample and seldom
+// survive; the largest raises the step index most, which a path needs before an attack that the
+// nearest codes cannot follow. Where the sample lies within the smallest magnitude's reach, the
+// largest code's error never lets it survive.
 constexpr int kReach = 1;
 
 // Every kCommitSamples samples the search settles the codes of the kCommitSamples before the last
@@ -89,7 +91,8 @@ public:
                 }
             }
             const int largest = (standard & 8) ? 0 : 15;
-            if (largest < centre - kReach || largest > centre + kReach) {
+            const bool beyond = largest < centre - kReach || largest > centre + kReach;
+            if ((standard & 7) != 0 && beyond) {
                 try_code(sample, p, k, code_at(largest));
             }
         }
