@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "codec/ima_adpcm.h"
+#include "codec/ima_adpcm_search.h"
 
 namespace {
 
@@ -38,6 +39,20 @@ void BM_AdpcmEncode(benchmark::State& state) {
     state.SetLabel("items = samples");
 }
 BENCHMARK(BM_AdpcmEncode);
+
+// The searching coder (--best) on the same wave: 22,050 samples per second is real time at
+// 22,050 Hz.
+void BM_AdpcmEncodeSearched(benchmark::State& state) {
+    const std::vector<std::int16_t> wave = test_wave();
+    std::vector<std::uint8_t> codes(wave.size());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(adpcm_encode_searched(wave.data(), wave.size(), codes.data()));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(wave.size()));
+    state.SetLabel("items = samples");
+}
+BENCHMARK(BM_AdpcmEncodeSearched)->Unit(benchmark::kMillisecond);
 
 // The table coder on one run.
 void BM_AdpcmEncodeBlock(benchmark::State& state) {
