@@ -1,5 +1,6 @@
 // The whole conversion job on arbitrary input files: the first byte picks the encoding (its
-// value modulo 3: 0 PCM8, 1 PCM16, 2 IMA-ADPCM), the rest is the input file.
+// value modulo 3: 0 PCM8, 1 PCM16, 2 IMA-ADPCM) and, where its value divided by 3 is odd, the
+// searching IMA-ADPCM coder (-b); the rest is the input file.
 //
 // A conversion either fails with one of the job's exceptions and leaves no output behind, or
 // writes an output whose size fields, block and wave information record agree with each other
@@ -103,6 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     converter_options options;
     options.encoding = data[0] % 3;
+    options.best = data[0] / 3 % 2 == 1;
     input.write(data + 1, size - 1);
     output.remove();
     try {

@@ -328,6 +328,7 @@ def main():
     for name, data in list(wav_seeds())[:6]:
         put("convert", f"seed-pcm8-{name}.wav", b"\0" + data)
         put("convert", f"seed-adpcm-{name}.wav", b"\2" + data)
+        put("convert", f"seed-best-{name}.wav", b"\5" + data)  # -b: the searching coder
     # Files made by sox, ffmpeg, libsndfile and libaudiofile (tests/data/wavefile/make_fixtures.sh).
     real = os.path.join(ROOT, "tests", "data", "wavefile")
     for i, name in enumerate(sorted(os.listdir(real))):
