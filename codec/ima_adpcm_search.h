@@ -5,12 +5,13 @@
 // predictor 0 and a start step index of the coder's choice, then the codes without a reset.
 //
 // The search is a beam: it keeps the kAdpcmSearchPaths code sequences of least error so far,
-// moves each on by the few codes whose reconstructions lie nearest the next sample, merges paths
-// that reach the same decoder state (predictor, step index), and keeps at most
-// kAdpcmSearchPerIndex paths of one step index, so that paths with larger steps survive a quiet
-// stretch and can follow the attack that ends it. Every step is the codec's own (adpcm_encode,
-// adpcm_decode), so the error the search counts is the error the decoder makes. Ties go by a fixed
-// order of error, step index and predictor: the codes are the same on every machine.
+// moves each on by the few codes whose reconstructions lie nearest the next sample and by the
+// largest code of their sign (the fastest climb of the step), merges paths that reach the same
+// decoder state (predictor, step index), and keeps at most kAdpcmSearchPerIndex paths of one step
+// index, so that paths with larger steps survive a quiet stretch and can follow the attack that
+// ends it. Every step is the codec's own (adpcm_encode, adpcm_decode), so the error the search
+// counts is the error the decoder makes. Ties go by a fixed order of error, step index and
+// predictor: the codes are the same on every machine.
 
 #include <cstddef>
 #include <cstdint>
