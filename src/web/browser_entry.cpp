@@ -7,6 +7,7 @@
 // Every function is called from one thread, one call at a time; the texts and samples they
 // leave behind stay valid until the next call of the same kind.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "container/wave_record.h"
+#include "platform/workers.h"
 #include "src/klnginfo/decode.h"
 #include "src/klnginfo/driver.h"
 #include "src/klnginfo/klng_file.h"
@@ -76,6 +78,31 @@ const double* describe_wave(bool looped, std::uint64_t loop_start, std::uint64_t
     wave_fields[4] = static_cast<double>(loop_length);
     wave_fields[5] = rate;
     return wave_fields;
+}
+
+// The signal-to-noise ratio of the last conversion, in dB: its output decoded as klnginfo decodes
+// it against the wave the job coded (the input aligned as the job aligns it, so that a stretched
+// loop is measured against the stretched wave); NaN when there is none or the wave is silent.
+double last_snr = std::numeric_limits<double>::quiet_NaN();
+
+double snr_of(const char* input, const std::string& output) {
+    const std::vector<std::uint8_t> bytes = klng::read_file(output.c_str());
+    const klng::wave_info w = klng::parse(bytes.data(), bytes.size());
+    const std::vector<std::int16_t> decoded = klng::decode_samples(w, bytes.data());
+    const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
+    CMonoWave wave(*in, input);
+    const std::uint32_t per_word = w.encoding == 0 ? 4 : w.encoding == 1 ? 2 : 8;
+    align_wave(wave, per_word, workers::of_machine());
+    if (decoded.size() != wave.length) return std::numeric_limits<double>::quiet_NaN();
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const double x = wave.samples[i];
+        signal += x * x;
+        noise += (x - decoded[i]) * (x - decoded[i]);
+    }
+    if (signal == 0) return std::numeric_limits<double>::quiet_NaN();
+    return noise == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(signal / noise);
 }
 
 // `tonecast OPTION -o OUTPUT INPUT`, the option parsed as the command line parses it.
@@ -265,18 +292,30 @@ void note_input(const char* name) {
 
 extern "C" {
 
-// Converts the file `name` of the current folder in `encoding` ("adpcm", "pcm16" or "pcm8",
-// the command line's long options) into the name the command line derives from it, as
-// `tonecast --ENCODING NAME` does: the same checks, messages and bytes. Returns the exit status;
-// -1 for an encoding of no other name.
+// Converts the file `name` of the current folder in `encoding` ("adpcm", "pcm16" or "pcm8", the
+// command line's long options, or "adpcm-best", its --best) into the name the command line
+// derives from it, as `tonecast --ENCODING NAME` does: the same checks, messages and bytes.
+// Returns the exit status; -1 for an encoding of no other name.
 int tonecast_web_convert(const char* name, const char* encoding) {
-    const std::string option = std::string("--") + encoding;
-    if (option != "--adpcm" && option != "--pcm16" && option != "--pcm8") return -1;
+    const std::string chosen = encoding;
+    const std::string option = chosen == "adpcm-best" ? "--best" : "--" + chosen;
+    if (option != "--adpcm" && option != "--best" && option != "--pcm16" && option != "--pcm8") {
+        return -1;
+    }
+    last_snr = std::numeric_limits<double>::quiet_NaN();
     const caught_output caught;
-    return tonecast_guarded([name, &option] {
+    const int status = tonecast_guarded([name, &option] {
         output_name = derive_output_name(name);
         convert_as_tonecast(option.c_str(), name, output_name);
     });
+    if (status == 0) {
+        try {
+            last_snr = snr_of(name, output_name);
+        } catch (...) {
+            // The conversion stands; only its measure is missing.
+        }
+    }
+    return status;
 }
 
 // Why the conversion of the file `name` in `encoding` (as tonecast_web_convert takes it) refused
@@ -295,6 +334,10 @@ const char* tonecast_web_input_note(const char* name) {
     note_input(name);
     return input_note.c_str();
 }
+
+// The signal-to-noise ratio (dB) of the last conversion's output against the wave it coded;
+// NaN when unknown or the wave is silent, infinity when the output is exact.
+double tonecast_web_snr() { return last_snr; }
 
 // The output's name of the last conversion.
 const char* tonecast_web_output_name() { return output_name.c_str(); }
