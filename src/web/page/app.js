@@ -64,11 +64,13 @@ function request(message, bytes, hand = false) {
     });
 }
 
-const kEncodings = ['adpcm', 'pcm16', 'pcm8'];
-const kEncodingNames = {adpcm: 'IMA-ADPCM', pcm16: 'PCM16', pcm8: 'PCM8'};
+const kEncodings = ['adpcm', 'adpcm-best', 'pcm16', 'pcm8'];
+const kEncodingNames = {
+    adpcm: 'IMA-ADPCM', 'adpcm-best': 'IMA-ADPCM, least noise', pcm16: 'PCM16', pcm8: 'PCM8',
+};
 
 // The hook for scripts and tests: what the command-line programs print and write.
-// convert: `tonecast --ENCODING NAME`, with what the page says beside it (explanation of a
+// convert: `tonecast --ENCODING NAME` ('adpcm-best': `tonecast --best NAME`), with what the page says beside it (explanation of a
 // refusal: {text, command} or null; note of a converted file: '' or what it lost);
 // inspect: `klnginfo NAME` and `klnginfo --svg`.
 window.tonecast = {
@@ -244,6 +246,10 @@ async function convertOne(file, encoding, gen) {
     const li = el('li', {class: r.status === 0 ? 'converted' : 'refused', 'data-name': file.name});
     if (r.stdout) li.append(el('pre', {class: 'stdout', text: r.stdout.trimEnd()}));
     if (r.stderr) li.append(el('pre', {class: 'stderr', text: r.stderr.trimEnd()}));
+    // The coder's noise, measured in C++ on the wave it coded.
+    if (r.status === 0 && Number.isFinite(r.snr)) {
+        li.append(el('p', {class: 'snr', text: 'SNR ' + r.snr.toFixed(1) + ' dB'}));
+    }
     if (r.status !== 0) {
         const reason = wayOut(r.explanation);
         if (reason) li.append(reason);

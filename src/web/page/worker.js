@@ -57,7 +57,9 @@ function convert(m, request) {
         const command = m.UTF8ToString(m._tonecast_web_explanation_command());
         if (text) explanation = {text, command};
     }
-    return {status, stdout, stderr, output, outputName, explanation, note};
+    // The coder's noise (browser_entry.cpp), NaN where there is none.
+    const snr = m._tonecast_web_snr();
+    return {status, stdout, stderr, output, outputName, explanation, note, snr};
 }
 
 function inspect(m, request) {
