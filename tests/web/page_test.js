@@ -3,7 +3,8 @@
 //   node tests/web/page_test.js PAGE_DIR TONECAST KLNGINFO SCREENSHOT_DIR INPUT...
 //
 // 1. Same bytes: every INPUT (a file, or a folder whose files are taken) in each of the three
-//    encodings through window.tonecast.convert gives what the native TONECAST gives when run as
+//    encodings, and those of up to 200 kB with the searching coder too ('adpcm-best', --best),
+//    through window.tonecast.convert gives what the native TONECAST gives when run as
 //    `tonecast --ENCODING NAME` in a folder holding the input alone: exit status, standard output,
 //    standard error and the output's bytes, and an explanation of every refusal;
 //    window.tonecast.inspect of each output gives KLNGINFO's report. The page is served here by a static host (python3 -m http.server).
@@ -31,6 +32,8 @@ if (!pageDir || !tonecastArg || !klnginfoArg || !shots || inputArgs.length === 0
 const tonecast = path.resolve(tonecastArg);
 const klnginfo = path.resolve(klnginfoArg);
 const kEncodings = ['adpcm', 'pcm16', 'pcm8'];
+// The search costs some ten times the standard coder: on the shorter inputs only.
+const kBestUpTo = 200000;
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tonecast-web-test-'));
 process.on('exit', () => fs.rmSync(scratch, {recursive: true, force: true}));
 
@@ -56,7 +59,8 @@ function nativeConvert(file, encoding) {
     fs.mkdirSync(dir);
     const name = path.basename(file);
     fs.copyFileSync(file, path.join(dir, name));
-    const r = childProcess.spawnSync(tonecast, ['--' + encoding, name], {cwd: dir});
+    const option = encoding === 'adpcm-best' ? '--best' : '--' + encoding;
+    const r = childProcess.spawnSync(tonecast, [option, name], {cwd: dir});
     if (r.error) throw r.error;
     const written = fs.readdirSync(dir).filter((n) => n !== name);
     assert.ok(written.length <= 1, `${name}: the native program wrote ${written}`);
@@ -120,7 +124,8 @@ async function sameBytes(browser, files) {
         for (const file of files) {
             const bytes = fs.readFileSync(file);
             const name = path.basename(file);
-            for (const encoding of kEncodings) {
+            const encodings = bytes.length <= kBestUpTo ? [...kEncodings, 'adpcm-best'] : kEncodings;
+            for (const encoding of encodings) {
                 const want = nativeConvert(file, encoding);
                 const got = await pageConvert(page, bytes, name, encoding);
                 const what = `${file} --${encoding}`;
@@ -149,7 +154,8 @@ async function sameBytes(browser, files) {
         assert.deepEqual(errors, []);
         await page.close();
         console.log(`same bytes: ${compared} conversions (${files.length} inputs x 3 encodings, ` +
-                    `${refused} refused), ${outputBytes} bytes, equal to the native program's`);
+                    `--best on those of up to ${kBestUpTo} bytes, ${refused} refused), ` +
+                    `${outputBytes} bytes, equal to the native program's`);
     } finally {
         server.kill();
     }
@@ -207,6 +213,10 @@ async function theInterface(browser, chime, pluck, stereo) {
         assert.ok(items[i].text.includes((w.stdout + w.stderr).trim()), name + ': ' + items[i].text);
     });
     assert.match(items[1].text, /tonecast: Not mono file stereo\.wav/);
+    // Each converted file's line gives its coder's noise.
+    assert.match(items[0].text, /SNR \d+\.\d dB/);
+    assert.match(items[2].text, /SNR \d+\.\d dB/);
+    assert.doesNotMatch(items[1].text, /SNR/);
     assert.match(items[1].text, /mono/);
     assert.match(items[1].text, /sox in\.wav out\.wav remix -/);
 
