@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -180,36 +181,94 @@ struct traced_call {
     bool ok = false;
 };
 
+// One line of an strace -f -y log, read field by field. (Plain parsing, not <regex>: GCC 12 warns
+// about its own regex code under the sanitizers' optimisation, and the warnings are errors here.)
+class trace_line {
+public:
+    explicit trace_line(const std::string& line) : s_(line) {}
+
+    bool literal(const char* text) {
+        const std::size_t n = std::strlen(text);
+        if (s_.compare(at_, n, text) != 0) return false;
+        at_ += n;
+        return true;
+    }
+    bool spaces() {
+        const std::size_t from = at_;
+        while (at_ < s_.size() && s_[at_] == ' ') ++at_;
+        return at_ > from;
+    }
+    // An integer, with its sign.
+    bool number(std::string* text = nullptr) {
+        const std::size_t from = at_;
+        if (at_ < s_.size() && s_[at_] == '-') ++at_;
+        const std::size_t digits = at_;
+        while (at_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[at_]))) ++at_;
+        if (at_ == digits) {
+            at_ = from;
+            return false;
+        }
+        if (text) *text = s_.substr(from, at_ - from);
+        return true;
+    }
+    // The name of the call, up to its opening parenthesis.
+    bool call(std::string& name) { return until('(', name); }
+    // A descriptor with the path that -y decodes: 3</the/path>.
+    bool descriptor(std::string& path) { return number() && literal("<") && until('>', path); }
+    bool quoted(std::string& text) { return literal("\"") && until('"', text); }
+    // Skips to the call's result, past the last ") = " of the line.
+    bool to_result() {
+        const std::size_t r = s_.rfind(") = ");
+        if (r == std::string::npos || r < at_) return false;
+        at_ = r + 4;
+        return true;
+    }
+    bool holds(const char* text) const { return s_.find(text, at_) != std::string::npos; }
+
+private:
+    bool until(char end, std::string& text) {
+        const std::size_t e = s_.find(end, at_);
+        if (e == std::string::npos) return false;
+        text = s_.substr(at_, e - at_);
+        at_ = e + 1;
+        return true;
+    }
+
+    const std::string& s_;
+    std::size_t at_ = 0;
+};
+
 // The calls of an strace -f -y log that bring files to the disk, rename them or create them.
 std::vector<traced_call> read_trace(const std::string& log, const std::string& cwd) {
-    static const std::regex flush(
-        R"re(^\d+ +(syncfs|fsync|fdatasync)\(\d+<([^>]*)>\) += (-?\d+))re");
-    static const std::regex rename_at(
-        R"re(^\d+ +(renameat2?)\(\d+<([^>]*)>, "([^"]*)", \d+<([^>]*)>, "([^"]*)".*\) += (-?\d+))re");
-    static const std::regex rename_plain(
-        R"re(^\d+ +(rename)\("([^"]*)", "([^"]*)"\) += (-?\d+))re");
-    static const std::regex create(R"re(^\d+ +(openat)\(.*O_CREAT.*\) += \d+<([^>]*)>)re");
     const auto in = [](const std::string& folder, const std::string& name) {
         return name.empty() || name[0] == '/' ? name : folder + "/" + name;
     };
     std::vector<traced_call> calls;
     std::ifstream in_log(log);
     std::string line;
-    std::smatch m;
     while (std::getline(in_log, line)) {
-        traced_call c;
-        if (std::regex_search(line, m, flush)) {
-            c = {m[1], m[2], "", m[3] == "0"};
-        } else if (std::regex_search(line, m, rename_at)) {
-            c = {m[1], in(m[2], m[3]), in(m[4], m[5]), m[6] == "0"};
-        } else if (std::regex_search(line, m, rename_plain)) {
-            c = {m[1], in(cwd, m[2]), in(cwd, m[3]), m[4] == "0"};
-        } else if (std::regex_search(line, m, create)) {
-            c = {"create", m[2], "", true};
-        } else {
-            continue;
+        trace_line t(line);
+        std::string name, a, b, c, d, result;
+        if (!t.number() || !t.spaces() || !t.call(name)) continue;
+        if (name == "syncfs" || name == "fsync" || name == "fdatasync") {
+            if (t.descriptor(a) && t.literal(")") && t.spaces() && t.literal("= ") &&
+                t.number(&result)) {
+                calls.push_back({name, a, "", result == "0"});
+            }
+        } else if (name == "renameat" || name == "renameat2") {
+            if (t.descriptor(a) && t.literal(", ") && t.quoted(b) && t.literal(", ") &&
+                t.descriptor(c) && t.literal(", ") && t.quoted(d) && t.to_result() &&
+                t.number(&result)) {
+                calls.push_back({name, in(a, b), in(c, d), result == "0"});
+            }
+        } else if (name == "rename") {
+            if (t.quoted(a) && t.literal(", ") && t.quoted(b) && t.literal(")") && t.spaces() &&
+                t.literal("= ") && t.number(&result)) {
+                calls.push_back({name, in(cwd, a), in(cwd, b), result == "0"});
+            }
+        } else if (name == "openat" && t.holds("O_CREAT")) {
+            if (t.to_result() && t.descriptor(a)) calls.push_back({"create", a, "", true});
         }
-        calls.push_back(c);
     }
     return calls;
 }
