@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -335,6 +336,11 @@ TEST_P(Traced, NoOutputIsRenamedBeforeItsFlush) {
                                      "trace=syncfs,fsync,fdatasync,rename,renameat,renameat2,"
                                      "openat"};
     if (c.syncfs_fails) args.insert(args.end(), {"-e", "inject=syncfs:error=EIO"});
+    // LeakSanitizer cannot work in a traced process, and ends the sanitizer build's program with
+    // a failure when it tries: the traced run goes without the leak check.
+    const char* const asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = asan && *asan ? std::string(asan) + ":" : std::string();
+    args.insert(args.end(), {"-E", "ASAN_OPTIONS=" + asan_options + "detect_leaks=0"});
     args.insert(args.end(), {test::tonecast_exe(), "-s"});
     const char* const names[] = {"a", "b", "c"};
     for (int i = 0; i < 3; ++i) {
