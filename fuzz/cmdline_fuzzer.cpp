@@ -27,13 +27,13 @@ protected:
 struct outcome {
     std::string error;  // the exception's message; "help" after -h
     std::int32_t encoding = container::kAdpcm;
-    bool verbose = false, update = false;
+    bool verbose = false, update = false, best = false;
     std::string output;
     std::vector<std::string> operands;
 
     bool operator==(const outcome& o) const {
         return error == o.error && encoding == o.encoding && verbose == o.verbose &&
-               update == o.update && output == o.output && operands == o.operands;
+               update == o.update && best == o.best && output == o.output && operands == o.operands;
     }
 };
 
@@ -44,13 +44,15 @@ bool apply(outcome& r, const std::string& name, const std::string& value) {
     if (name == "a" || name == "adpcm") r.encoding = container::kAdpcm;
     if (name == "v" || name == "verbose") r.verbose = true;
     if (name == "u" || name == "update") r.update = true;
+    if (name == "b" || name == "best") r.best = true;
     if (name == "o") r.output = value;
     return !(name == "h" || name == "help");
 }
 
 outcome model(const std::vector<std::string>& args) {
-    const std::string shorts = "scahvuo";
-    const std::vector<std::string> longs = {"pcm16", "pcm8", "adpcm", "help", "verbose", "update"};
+    const std::string shorts = "scabhvuo";
+    const std::vector<std::string> longs = {"pcm16", "pcm8",    "adpcm", "best",
+                                            "help",  "verbose", "update"};
     outcome r;
     bool waiting = false;
     for (const std::string& a : args) {
@@ -125,6 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     got.encoding = options.encoding;
     got.verbose = options.verbose;
     got.update = options.update;
+    got.best = options.best;
     got.output = options.output_name;
     got.operands = options.input_files;
 
