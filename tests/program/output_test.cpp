@@ -25,21 +25,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-test::ProcessResult run_in(const test::TempDir& dir, std::vector<std::string> args,
-                           test::ProcessOptions options = {}) {
-    args.insert(args.begin(), test::tonecast_exe());
-    options.cwd = dir.path().string();
-    return test::run_program(args, options);
-}
-
-// What a run in a fresh folder writes for `input` with `option`: the reference bytes.
-std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& input, const char* option) {
-    test::TempDir dir;
-    test::write_file(dir.file("in.wav"), input);
-    const test::ProcessResult r = run_in(dir, {option, "in.wav"});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    return test::read_file(dir.file("in.klng"));
-}
+using program::converted;
+using program::run_in;
 
 enum class moment { at_start, after_the_progress_line, while_writing };
 

@@ -2,6 +2,8 @@
 // Helpers of the program tests: small WAV inputs built in memory, an independent reading of
 // the .klng files the program writes, and the third-party tools used as oracles.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/process.h"
+#include "tests/support/temp_file.h"
 
 namespace program {
 
@@ -136,6 +139,24 @@ inline std::vector<std::int16_t> s16_samples(const std::string& raw) {
         out[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(hi << 8 | lo));
     }
     return out;
+}
+
+// tonecast run in `dir` with `args`.
+inline test::ProcessResult run_in(const test::TempDir& dir, std::vector<std::string> args,
+                                  test::ProcessOptions options = {}) {
+    args.insert(args.begin(), test::tonecast_exe());
+    options.cwd = dir.path().string();
+    return test::run_program(args, options);
+}
+
+// What a run in a fresh folder writes for `input` with `option`: the reference bytes.
+inline std::vector<std::uint8_t> converted(const std::vector<std::uint8_t>& input,
+                                           const char* option) {
+    test::TempDir dir;
+    test::write_file(dir.file("in.wav"), input);
+    const test::ProcessResult r = run_in(dir, {option, "in.wav"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    return test::read_file(dir.file("in.klng"));
 }
 
 }  // namespace program
