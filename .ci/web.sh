@@ -2,15 +2,16 @@
 # The browser leg of continuous integration: builds the page (preset web, build-web/web) and tests
 # it in headless Chromium through playwright-core (tests/web/page_test.js):
 #   - every input of .ci/conversion_inputs.sh, the third-party files of tests/data/formats and the
-#     hostile inputs of the fuzz corpora (convert, reader), in all three encodings, through
+#     hostile inputs of the fuzz corpora (convert, reader, klng), in all three encodings, through
 #     window.tonecast.convert, served by a static host: the native x86-64 program's exit status,
-#     messages and bytes, and klnginfo's report of each output;
+#     messages and bytes, klnginfo's report of each output, and every refusal explained;
 #   - the interface opened from the disk (file://): files dropped, converted and refused, the
 #     summary, downloads, the picture, listening, the keyboard, a narrow window;
 #   - its states and failures (tests/web/states_test.js): a later Listen wins, Clear ends the
 #     batch, a file dropped again replaces its line, batches added on the way are counted, a file
 #     counts once; a converter that cannot start, scripts that do not run, no sound, a refused
-#     decode, each said in words;
+#     decode, each said in words; what the conversion did on each line, the picture opened large,
+#     a .klng opened (the klng fuzz corpus among them), a sound of several channels mixed to mono;
 #   - the resampler's exact tests (tests/resample), compiled beside the page (workflow web-tests,
 #     GoogleTest from Debian's sources) and run by node: the WebAssembly kernel held to the
 #     reference formula;
@@ -76,7 +77,8 @@ bash .ci/conversion_inputs.sh "$work/inputs" >/dev/null
 # --- Tests in the browser -----------------------------------------------------------------------
 log "headless Chromium: the same bytes, the interface, file://"
 node tests/web/page_test.js build-web/web "$x86_tonecast" "$x86_klnginfo" build-web/screenshots \
-    "$work/inputs" tests/data/formats fuzz/corpus/convert fuzz/corpus/reader || fail "page tests"
+    "$work/inputs" tests/data/formats fuzz/corpus/convert fuzz/corpus/reader fuzz/corpus/klng ||
+    fail "page tests"
 log "headless Chromium: the page's states and failures"
 node tests/web/states_test.js build-web/web "$x86_tonecast" "$work/inputs" || fail "states tests"
 

@@ -7,6 +7,7 @@
 // Every function is called from one thread, one call at a time; the texts and samples they
 // leave behind stay valid until the next call of the same kind.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,8 @@
 #include "src/tonecast/driver.h"
 #include "src/tonecast/mono_wave.h"
 #include "src/tonecast/my_exception.h"
+#include "wavefile/CAiffFile.h"
+#include "wavefile/CWavFile.h"
 #include "wavefile/CWaveFile.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/OpenWaveFile.h"
@@ -85,6 +89,9 @@ const double* describe_wave(bool looped, std::uint64_t loop_start, std::uint64_t
 // loop is measured against the stretched wave); NaN when there is none or the wave is silent.
 double last_snr = std::numeric_limits<double>::quiet_NaN();
 
+void describe_conversion(const char* input, const std::string& output, const CMonoWave& wave,
+                         const klng::wave_info& w, std::uint32_t per_word);
+
 double snr_of(const char* input, const std::string& output) {
     const std::vector<std::uint8_t> bytes = klng::read_file(output.c_str());
     const klng::wave_info w = klng::parse(bytes.data(), bytes.size());
@@ -92,6 +99,7 @@ double snr_of(const char* input, const std::string& output) {
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
     CMonoWave wave(*in, input);
     const std::uint32_t per_word = w.encoding == 0 ? 4 : w.encoding == 1 ? 2 : 8;
+    describe_conversion(input, output, wave, w, per_word);
     align_wave(wave, per_word, workers::of_machine());
     if (decoded.size() != wave.length) return std::numeric_limits<double>::quiet_NaN();
     double signal = 0;
@@ -117,6 +125,8 @@ void convert_as_tonecast(const char* option, const char* input, const std::strin
 // none); and of a converted file, what the conversion could not take whole.
 std::string explanation;
 std::string explanation_command;
+// Whether the refusal is of a sound of several channels, which the page offers to mix to mono.
+bool explanation_offers_mix = false;
 std::string input_note;
 
 // 1234567 as "1,234,567".
@@ -153,19 +163,26 @@ std::string timer_range() {
            " / 65,536) up to " + with_commas(container::kTimerClock) + " Hz";
 }
 
+// Whether the file `name` holds a .klng file that klnginfo's checks pass.
+bool holds_klng(const char* name) {
+    try {
+        const std::vector<std::uint8_t> bytes = klng::read_file(name);
+        klng::parse(bytes.data(), bytes.size());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 // Finds why the conversion of `name` in `encoding` refused the file, by the checks the conversion
 // makes, in its order, on the file's own facts.
 void explain_refusal(const char* name, const container::encoding_info& e) {
     explain("");
+    explanation_offers_mix = false;
     const std::string input = name;
-    if (derive_output_name(input) == input) {
-        bool klng_file = false;
-        try {
-            const std::vector<std::uint8_t> bytes = klng::read_file(name);
-            klng::parse(bytes.data(), bytes.size());
-            klng_file = true;
-        } catch (...) {
-        }
+    // A .klng is known by its bytes under any name: a renamed one is no damaged sound either.
+    const bool klng_file = holds_klng(name);
+    if (klng_file || derive_output_name(input) == input) {
         if (klng_file) {
             explain(input +
                         " is a .klng file, what tonecast writes, not a sound to convert. "
@@ -201,7 +218,13 @@ void explain_refusal(const char* name, const container::encoding_info& e) {
             "sox in.file -b 16 out.wav");
         return;
     }
+    if (in->GetChannels() < 1) {
+        explain("The header gives " + std::to_string(in->GetChannels()) +
+                " channels, which no sound has. Save the sound again from a sound editor.");
+        return;
+    }
     if (in->GetChannels() != 1) {
+        explanation_offers_mix = true;
         explain("The sound has " + std::to_string(in->GetChannels()) +
                     " channels; the target plays mono sounds. Mix it down to mono in a sound "
                     "editor, or with sox:",
@@ -288,6 +311,162 @@ void note_input(const char* name) {
     }
 }
 
+// --- What the conversion did, for the file's line ----------------------------------------------
+
+// Of the last conversion, one fact a line, "label<TAB>value": the sizes, the duration, the rates
+// and the pitch change, the loop; empty when unknown. The page lays them out as they stand.
+std::string conversion_facts;
+
+std::uint64_t file_size(const char* name) {
+    std::FILE* f = std::fopen(name, "rb");
+    if (!f) return 0;
+    std::uint64_t size = 0;
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long at = std::ftell(f);
+        if (at > 0) size = static_cast<std::uint64_t>(at);
+    }
+    std::fclose(f);
+    return size;
+}
+
+// 22050 as "22,050", 22106.848 as "22,106.848": whole rates without decimals.
+std::string hz_with_commas(double rate) {
+    const double whole = std::floor(rate);
+    std::string text = with_commas(static_cast<std::uint64_t>(whole));
+    const std::string fraction = hz(rate - whole);  // "0.xyz", rounded to thousandths
+    if (fraction == "1.000") return with_commas(static_cast<std::uint64_t>(whole) + 1);
+    if (fraction != "0.000") text += fraction.substr(1);
+    return text;
+}
+
+std::string seconds(std::uint64_t samples, double rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(samples) / rate);
+    return text;
+}
+
+// "1000–3204": a loop's first and last sample.
+std::string loop_span(std::uint64_t start, std::uint64_t length) {
+    return std::to_string(start) + "\u2013" + std::to_string(start + length - 1);
+}
+
+// `wave` is the input as the job read it, before alignment; `w` the record the job wrote. The
+// alignment stretches a loop to whole words by resampling the wave and raises the rate by the
+// same factor, which keeps the pitch; the record then stores that rate as whole Hz and as the
+// timer's ticks per sample, truncated, and the target plays at kTimerClock / ticks. The pitch
+// moves by what the timer gives against the aligned rate, in cents (1200 a doubling).
+void describe_conversion(const char* input, const std::string& output, const CMonoWave& wave,
+                         const klng::wave_info& w, std::uint32_t per_word) {
+    const double aligned = aligned_rate(wave, per_word);
+    const double played = static_cast<double>(klng::playback_millihertz(w.timer)) / 1000.0;
+    const double field = klng::choose_rate(w.rate_field, w.timer).rate;
+    std::string facts;
+    facts += "Size\t" + with_commas(file_size(input)) + " bytes \u2192 " +
+             with_commas(file_size(output.c_str())) + " bytes\n";
+    facts += "Duration\t" + seconds(wave.length, wave.rate) + " \u2192 " +
+             seconds(w.samples, played) + " as the target plays it\n";
+    facts += "Rate\t" + hz_with_commas(wave.rate) + " Hz \u2192 " + hz_with_commas(field) +
+             " Hz in the record \u2192 " + hz_with_commas(played) + " Hz played";
+    const double cents = 1200.0 * std::log2(played / aligned);
+    char pitch[64];
+    std::snprintf(pitch, sizeof pitch, "%+.1f cents", cents);
+    if (std::string(pitch) == "-0.0 cents") std::snprintf(pitch, sizeof pitch, "+0.0 cents");
+    facts += std::string(", pitch ") + pitch;
+    if (aligned != wave.rate) {
+        facts += " (the wave resampled to " + hz_with_commas(aligned) +
+                 " Hz to make its loop whole words, which keeps the pitch)";
+    }
+    facts += "\n";
+    if (wave.loop) {
+        facts += "Loop\tsamples " + loop_span(wave.loopstart, wave.length - wave.loopstart) +
+                 " \u2192 " + loop_span(w.loop_start, w.loop_length) + "\n";
+    } else {
+        facts += "Loop\tnone\n";
+    }
+    conversion_facts = facts;
+}
+
+// --- Mix to mono ------------------------------------------------------------------------------
+
+// The name of the mono file the last mix wrote, and why it could not, when it could not.
+std::string mono_name;
+std::string mix_failure;
+
+// The mean of a frame's `channels` samples: their sum divided by their count, rounded to the
+// nearest whole value, halves away from zero (1.5 → 2, −1.5 → −2, 0.5 → 1), so that the mix of a
+// sound's negation is the negation of its mix. The mean of 16-bit values is a 16-bit value.
+std::int16_t mean_of_frame(const std::int16_t* frame, std::uint32_t channels) {
+    std::int64_t sum = 0;
+    for (std::uint32_t c = 0; c < channels; ++c) sum += frame[c];
+    const std::int64_t n = channels;
+    const std::int64_t magnitude = ((sum < 0 ? -sum : sum) * 2 + n) / (2 * n);
+    return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
+}
+
+// The wave file library keeps sizes in 32-bit signed fields; this leaves room for any header.
+constexpr std::uint64_t kLargestMono = (0x7FFFFFFF - 0x10000) / 2;
+
+// Reads every channel of `name` as 16-bit samples (the reader the conversion uses), averages
+// each frame's, and writes the mono sound as a 16-bit file of the input's own kind ("NAME-mono"
+// with .wav for a WAV, .aiff for an AIFF, which keeps a rate of a fraction of Hz) with the
+// input's rate, loop and base note. The frames the file holds are mixed, every one of them.
+void mix_to_mono(const char* name) {
+    const std::unique_ptr<CWaveFile> in = OpenWaveFile(name);
+    if (!in->IsSupported()) throw CWaveFileExceptionNotSupported(name);
+    const std::int32_t count = in->GetChannels();
+    if (count < 2) throw std::runtime_error("the sound is mono already");
+    const auto channels = static_cast<std::uint32_t>(count);
+    std::vector<std::int16_t> mono;
+    // Whole frames at a time, a block of them in memory: the file's claim of its length is no
+    // measure of what it holds.
+    constexpr std::uint32_t kFramesAtOnce = 4096;
+    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesAtOnce) * channels);
+    for (;;) {
+        const std::uint32_t got =
+            in->ReadSamples16(block.data(), static_cast<std::uint32_t>(block.size()));
+        const std::uint32_t frames = got / channels;
+        if (mono.size() + frames > kLargestMono) throw std::length_error("too long");
+        for (std::uint32_t f = 0; f < frames; ++f) {
+            mono.push_back(mean_of_frame(block.data() + std::size_t{f} * channels, channels));
+        }
+        if (got < block.size()) break;
+    }
+    const bool aiff = std::string(in->GetFormatName()) != "WAVE";
+    std::string base = derive_output_name(name);
+    base.resize(base.size() - 5);  // without ".klng"
+    mono_name = base + "-mono" + (aiff ? ".aiff" : ".wav");
+    std::unique_ptr<CWaveFile> out;
+    if (aiff) {
+        out = std::make_unique<CAiffFile>();
+        out->SetSampleFrames(static_cast<std::int32_t>(mono.size()));
+    } else {
+        out = std::make_unique<CWavFile>();
+    }
+    if (!out->SetSampleRate(in->GetSampleRate())) throw std::runtime_error("rate");
+    out->SetBitsPerSample(16);
+    out->SetChannels(1);
+    out->SetBaseNote(in->GetBaseNote());
+    if (in->HasLoop()) out->SetLoop(in->GetLoopStart(), in->GetLoopEnd());
+    out->Open(mono_name.c_str(), CWaveFile::MODE_WRITE);
+    // WriteRaw is called once even for an empty sound: a header that could not be written
+    // shows there too.
+    bool written = true;
+    std::vector<std::uint8_t> raw(std::size_t{kFramesAtOnce} * 2);
+    std::size_t done = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(kFramesAtOnce, mono.size() - done);
+        const std::uint32_t bytes =
+            out->SamplesToRaw16(mono.data() + done, raw.data(), static_cast<std::uint32_t>(n));
+        written = out->WriteRaw(raw.data(), static_cast<std::int32_t>(bytes));
+        done += n;
+    } while (written && done < mono.size());
+    out->Close();
+    if (!written) {
+        std::remove(mono_name.c_str());
+        throw std::runtime_error("cannot write");
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -303,6 +482,7 @@ int tonecast_web_convert(const char* name, const char* encoding) {
         return -1;
     }
     last_snr = std::numeric_limits<double>::quiet_NaN();
+    conversion_facts.clear();
     const caught_output caught;
     const int status = tonecast_guarded([name, &option] {
         output_name = derive_output_name(name);
@@ -327,6 +507,8 @@ const char* tonecast_web_explain(const char* name, const char* encoding) {
     return explanation.c_str();
 }
 const char* tonecast_web_explanation_command() { return explanation_command.c_str(); }
+// 1 when the last refusal explained is of a sound of several channels, which mix_to_mono takes.
+int tonecast_web_explanation_offers_mix() { return explanation_offers_mix ? 1 : 0; }
 
 // Of a file converted: what the conversion could not take whole (a file that ends before the
 // samples its header declares, or holds none), in words; empty when nothing.
@@ -338,6 +520,41 @@ const char* tonecast_web_input_note(const char* name) {
 // The signal-to-noise ratio (dB) of the last conversion's output against the wave it coded;
 // NaN when unknown or the wave is silent, infinity when the output is exact.
 double tonecast_web_snr() { return last_snr; }
+
+// What the last conversion did, one fact a line as "label<TAB>value": the sizes before and after,
+// the duration, the rate read, stored and played with the pitch change, the loop before and after;
+// empty when the conversion failed.
+const char* tonecast_web_facts() { return conversion_facts.c_str(); }
+
+// 1 when the file `name` is a .klng file rather than a sound to convert: it bears the name tonecast
+// gives its output, or its bytes hold the container's header and record. Such a file is opened
+// with klnginfo, not converted.
+int tonecast_web_is_klng(const char* name) {
+    return derive_output_name(name) == name || holds_klng(name) ? 1 : 0;
+}
+
+// Mixes the sound file `name` of two or more channels down to one (mix_to_mono: each frame's
+// mean, halves away from zero) into a file of the current folder, whose name
+// tonecast_web_mono_name gives; the caller converts that as any other. Returns 0, or 1 when the
+// file cannot be read or written, with why in tonecast_web_mix_failure.
+int tonecast_web_mix_to_mono(const char* name) {
+    mono_name.clear();
+    mix_failure.clear();
+    try {
+        mix_to_mono(name);
+        return 0;
+    } catch (const std::length_error&) {
+        mix_failure = "the mono sound would be longer than a WAV file holds";
+    } catch (const std::exception&) {
+        mix_failure = "the sound's channels could not be read or the mono file written";
+    } catch (...) {
+        mix_failure = "the sound's channels could not be read or the mono file written";
+    }
+    mono_name.clear();
+    return 1;
+}
+const char* tonecast_web_mono_name() { return mono_name.c_str(); }
+const char* tonecast_web_mix_failure() { return mix_failure.c_str(); }
 
 // The output's name of the last conversion.
 const char* tonecast_web_output_name() { return output_name.c_str(); }

@@ -6,7 +6,8 @@
 //    encodings, and those of up to 200 kB with the searching coder too ('adpcm-best', --best),
 //    through window.tonecast.convert gives what the native TONECAST gives when run as
 //    `tonecast --ENCODING NAME` in a folder holding the input alone: exit status, standard output,
-//    standard error and the output's bytes, and an explanation of every refusal;
+//    standard error and the output's bytes, and an explanation of every refusal that fits its
+//    kind (a file klnginfo takes for a .klng is told so, never to save it as a WAV);
 //    window.tonecast.inspect of each output gives KLNGINFO's report. The page is served here by a static host (python3 -m http.server).
 // 2. The interface, opened from the disk (file://): three files dropped, one of them stereo; two
 //    converted, one refused with its reason and the way out; the summary; a download and the .zip
@@ -78,6 +79,28 @@ function nativeConvert(file, encoding) {
     return result;
 }
 
+// Each refusal the native program prints, and what its explanation on the page must be about:
+// a refusal of another kind, or an explanation of the wrong kind, fails.
+const kRefusals = [
+    [/^tonecast: Not supported file format /, [/^tonecast reads uncompressed WAV and AIFF/,
+                                               /^\S+ is a \.klng file/]],
+    [/^tonecast: Bad format /, [/^The file's header is damaged/, /^The file ends early/]],
+    [/^tonecast: Unexpected exception/, [/^The file ends early/]],
+    [/^tonecast: Invalid sample rate in /, [/^The header gives a sample rate of .* which no sound has/,
+                                            /^The target's timer plays rates /]],
+    [/^tonecast: Invalid loop in /, [/^The loop \(samples -?\d+ to -?\d+ of the [\d,]+ the header declares\)/]],
+    [/^tonecast: Not mono file /, [/^The sound has \d+ channels; the target plays mono sounds/,
+                                   /^The header gives -?\d+ channels, which no sound has/]],
+    [/^tonecast: Loop start position is too large/, [/^In \S+ the loop can start no later than/]],
+    [/^tonecast: Input and output are the same file /, [/^\S+ is a \.klng file/,
+                                                         /^The file's name ends in \.klng/]],
+];
+
+// Whether the native klnginfo takes `file` for a .klng file (its checks pass).
+function isKlng(file) {
+    return childProcess.spawnSync(klnginfo, [path.resolve(file)], {cwd: scratch}).status === 0;
+}
+
 // Runs convert and inspect in the page; bytes travel as base64.
 async function pageConvert(page, bytes, name, encoding) {
     return page.evaluate(async ([b64, name, encoding]) => {
@@ -120,6 +143,7 @@ async function sameBytes(browser, files) {
         const {page, errors} = await openPage(browser, `http://127.0.0.1:${port}/index.html`);
         let compared = 0;
         let refused = 0;
+        const explained = new Map();
         let outputBytes = 0;
         for (const file of files) {
             const bytes = fs.readFileSync(file);
@@ -143,9 +167,22 @@ async function sameBytes(browser, files) {
                     assert.equal(got.explanation, null, what);
                     outputBytes += want.output.length;
                 } else {
-                    // Every refusal is explained, from the C++.
+                    // Every refusal is explained, from the C++, in the terms of its kind; a
+                    // .klng is told it is one, never to be saved as a WAV; only a sound of
+                    // several channels is offered the mix to mono.
                     assert.ok(got.explanation && got.explanation.text.length > 40,
                               what + ': explanation ' + JSON.stringify(got.explanation));
+                    const row = kRefusals.find(([message]) => message.test(want.stderr));
+                    assert.ok(row, what + ': a refusal of no known kind: ' + want.stderr);
+                    assert.ok(row[1].some((about) => about.test(got.explanation.text)),
+                              what + ': ' + want.stderr.trim() + ' explained as: ' + got.explanation.text);
+                    if (!explained.has(file)) explained.set(file, isKlng(file));
+                    if (explained.get(file)) {
+                        assert.match(got.explanation.text, /is a \.klng file/, what);
+                        assert.doesNotMatch(got.explanation.text, /16-bit WAV/, what);
+                    }
+                    assert.equal(got.explanation.mix, /^The sound has \d+ channels/.test(got.explanation.text),
+                                 what + ': mix offered');
                     ++refused;
                 }
                 ++compared;
@@ -154,7 +191,9 @@ async function sameBytes(browser, files) {
         assert.deepEqual(errors, []);
         await page.close();
         console.log(`same bytes: ${compared} conversions (${files.length} inputs x 3 encodings, ` +
-                    `--best on those of up to ${kBestUpTo} bytes, ${refused} refused), ` +
+                    `--best on those of up to ${kBestUpTo} bytes, ${refused} refused and ` +
+                    `explained, ${Array.from(explained.values()).filter((k) => k).length} ` +
+                    'inputs of them .klng files), ' +
                     `${outputBytes} bytes, equal to the native program's`);
     } finally {
         server.kill();
@@ -199,7 +238,7 @@ async function theInterface(browser, chime, pluck, stereo) {
     });
     await dropFiles(page, [chime, stereo, pluck]);
     await page.waitForFunction(() => document.querySelectorAll('#file-list > li').length === 3 &&
-                                     document.querySelectorAll('details img').length === 2);
+                                     document.querySelectorAll('img.thumbnail').length === 2);
     await page.waitForFunction(() => /Done/.test(document.getElementById('progress-text').textContent));
     assert.equal(await page.textContent('#summary'), '2 converted, 1 refused');
     const items = await page.$$eval('#file-list > li', (lis) => lis.map((li) => ({
@@ -237,9 +276,9 @@ async function theInterface(browser, chime, pluck, stereo) {
     await page.click('#file-list > li:nth-child(3) details > summary');
     const report = await page.textContent('#file-list > li:nth-child(3) pre.report');
     assert.equal(report, want[order[2]].report.trimEnd());
-    const picture = await page.$eval('#file-list > li:nth-child(3) details img', (img) => ({
+    const picture = await page.$eval('#file-list > li:nth-child(3) img.thumbnail', (img) => ({
         width: img.naturalWidth, shown: img.getBoundingClientRect().height}));
-    assert.ok(picture.width === 800 && picture.shown > 100, JSON.stringify(picture));
+    assert.ok(picture.width === 800 && picture.shown > 50, JSON.stringify(picture));
 
     // Listening: the converted sound at the timer's rate, looped as the record says.
     await page.click('#file-list > li:nth-child(3) button.listen');
@@ -282,7 +321,7 @@ async function theInterface(browser, chime, pluck, stereo) {
     // chime.wav again, in PCM16: its line is replaced, in its place.
     await page.$eval('#file-list > li:nth-child(1)', (li) => { li.dataset.old = 'yes'; });
     await chooser.setFiles([chime]);
-    await page.waitForSelector('#file-list > li:nth-child(1):not([data-old]) details img',
+    await page.waitForSelector('#file-list > li:nth-child(1):not([data-old]) img.thumbnail',
                              {state: 'attached'});
     assert.equal(await page.$$eval('#file-list > li', (lis) => lis.length), 3);
     assert.equal(await page.textContent('#summary'), '2 converted, 1 refused');

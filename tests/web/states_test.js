@@ -18,6 +18,14 @@
 // - Failures said in words: the converter that cannot start (its module fails, its script fails,
 //   its script is missing), a page whose scripts do not run, a browser that gives no sound, a
 //   decode the worker refuses.
+// - What the conversion did, on each line: sizes, duration, the rate read, stored and played with
+//   the pitch change, the loop before and after, against the native program's .klng and
+//   klnginfo (beside TONECAST, as .ci/web.sh finds it); the picture's thumbnail, opened large.
+// - A .klng dropped or chosen is opened with klnginfo (report, picture, Listen), not converted:
+//   the files of fuzz/corpus/klng too.
+// - "Mix to mono and convert": each frame's mean against arithmetic done here (extremes, odd
+//   sums, three channels), rate, loop and base note kept, the .klng the native program's on the
+//   mono file, which downloads too.
 // Runs every case and exits non-zero when one fails.
 'use strict';
 const assert = require('assert/strict');
@@ -33,6 +41,9 @@ if (!pageDir || !tonecastArg || !inputDir) {
     process.exit(2);
 }
 const tonecast = path.resolve(tonecastArg);
+// klnginfo of the same build, as .ci/web.sh finds it.
+const klnginfo = path.join(path.dirname(path.dirname(tonecast)), 'klnginfo', 'klnginfo');
+const klngCorpus = path.join(__dirname, '../../fuzz/corpus/klng');
 const input = (name) => path.join(inputDir, name);
 const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tonecast-states-test-'));
 process.on('exit', () => fs.rmSync(scratch, {recursive: true, force: true}));
@@ -156,7 +167,7 @@ async function clearEndsTheBatch(browser, long) {
     await dropFiles(page, [['long.wav', long], input('chime.wav'), input('stereo.wav')]);
     // Clear as soon as the long file is in the worker: its answer comes after.
     await page.waitForFunction(() => {
-        if (!window.posted.includes('convert')) return false;
+        if (!window.posted.includes('open')) return false;
         document.getElementById('clear').click();
         return true;
     });
@@ -168,8 +179,8 @@ async function clearEndsTheBatch(browser, long) {
     assert.equal(await lineCount(page), 0, 'a cleared file came back');
     assert.equal(await page.textContent('#summary'), '');
     assert.equal(await page.isHidden('#progress-row'), true);
-    assert.deepEqual(await page.evaluate(() => window.posted.filter((op) => op === 'convert')),
-                     ['convert'], 'only the file under conversion ran');
+    assert.deepEqual(await page.evaluate(() => window.posted.filter((op) => op === 'open')),
+                     ['open'], 'only the file under conversion ran');
     // The page goes on after Clear.
     await dropFiles(page, [input('chime.wav')]);
     await waitDone(page, 'Done: 1 file');
@@ -187,7 +198,7 @@ async function droppedAgainReplaces(browser) {
     const corrected = fs.readFileSync(input('pluck.wav'));
     await dropFiles(page, [['chime.wav', corrected]]);
     await page.waitForFunction(() => document.querySelector(
-        '#file-list > li[data-name="chime.wav"]:not([data-old]) details img'));
+        '#file-list > li[data-name="chime.wav"]:not([data-old]) img.thumbnail'));
     const names = await page.$$eval('#file-list > li', (lis) => lis.map((li) => li.dataset.name));
     assert.deepEqual(names, ['chime.wav', 'stereo.wav'], 'the new line in the place of the old');
     assert.equal(await page.textContent('#summary'), '1 converted, 1 refused');
@@ -325,6 +336,50 @@ async function converterCannotStart(browser) {
     await page.close();
 }
 
+// A 16-bit WAV of `channels` channels at `rate` Hz holding `samples` (interleaved), with a
+// "smpl" chunk giving its base note and, when `loop` ([first, last] sample) is given, its loop.
+function wavOf({channels = 2, rate = 22050, samples, loop = null, note = 60}) {
+    const data = Buffer.alloc(samples.length * 2);
+    samples.forEach((v, i) => data.writeInt16LE(v, 2 * i));
+    const fmt = Buffer.alloc(16);
+    fmt.writeUInt16LE(1, 0);
+    fmt.writeUInt16LE(channels, 2);
+    fmt.writeUInt32LE(rate, 4);
+    fmt.writeUInt32LE(rate * 2 * channels, 8);
+    fmt.writeUInt16LE(2 * channels, 12);
+    fmt.writeUInt16LE(16, 14);
+    const smpl = Buffer.alloc(loop ? 60 : 36);
+    smpl.writeUInt32LE(Math.round(1e9 / rate), 8);
+    smpl.writeUInt32LE(note, 12);
+    if (loop) {
+        smpl.writeUInt32LE(1, 28);
+        smpl.writeUInt32LE(loop[0], 44);
+        smpl.writeUInt32LE(loop[1], 48);
+    }
+    const chunk = (tag, body) => {
+        const head = Buffer.alloc(8);
+        head.write(tag, 0, 'latin1');
+        head.writeUInt32LE(body.length, 4);
+        return Buffer.concat([head, body]);
+    };
+    const body = Buffer.concat([Buffer.from('WAVE'), chunk('fmt ', fmt), chunk('smpl', smpl),
+                                chunk('data', data)]);
+    return Buffer.concat([Buffer.from('RIFF'), Buffer.from(Uint32Array.of(body.length).buffer), body]);
+}
+
+// The chunks of a WAV file by tag: {'fmt ': Buffer, data: Buffer, ...}.
+function wavChunks(bytes) {
+    assert.equal(bytes.toString('latin1', 0, 4), 'RIFF');
+    assert.equal(bytes.toString('latin1', 8, 12), 'WAVE');
+    const chunks = {};
+    for (let at = 12; at + 8 <= bytes.length;) {
+        const size = bytes.readUInt32LE(at + 4);
+        chunks[bytes.toString('latin1', at, at + 4)] = bytes.subarray(at + 8, at + 8 + size);
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
 // A 16-bit mono WAV at `rate` Hz of `count` samples of silence, without a loop.
 function plainWav(count, rate) {
     const wav = loopedWav(count, rate, 0);
@@ -420,7 +475,7 @@ async function encodingKeptAndChanged(browser) {
     await page.$eval('#file-list > li', (li) => { li.dataset.old = 'yes'; });
     await page.selectOption('#file-list > li select.again-encoding', 'pcm16');
     await page.click('#file-list > li button.again');
-    await page.waitForFunction(() => document.querySelector('#file-list > li:not([data-old]) details img'));
+    await page.waitForFunction(() => document.querySelector('#file-list > li:not([data-old]) img.thumbnail'));
     assert.equal(await lineCount(page), 1);
     assert.equal(await page.textContent('#file-list > li p.encoding'), 'Encoding: PCM16');
     const [one] = await Promise.all([page.waitForEvent('download'),
@@ -435,6 +490,288 @@ async function encodingKeptAndChanged(browser) {
     // The choice above the drop zone stays what it was.
     assert.equal(await page.isChecked('input[name="encoding"][value="pcm8"]'), true);
     await context.close();
+}
+
+// What the native klnginfo says of the .klng `bytes` named `name`: its report, or its finding.
+function nativeReport(name, bytes) {
+    const dir = fs.mkdtempSync(path.join(scratch, 'klnginfo-'));
+    fs.writeFileSync(path.join(dir, name), bytes);
+    const r = childProcess.spawnSync(klnginfo, [name], {cwd: dir});
+    return {status: r.status, text: (r.stdout.toString() + r.stderr.toString()).trimEnd()};
+}
+
+// A number as the page writes counts and rates: thousands with commas, a rate with its
+// thousandths when it is not a whole number of Hz.
+const commas = (n) => n.toLocaleString('en-US', {maximumFractionDigits: 0});
+function hzText(rate) {
+    const rounded = Math.round(rate * 1000) / 1000;
+    return Number.isInteger(rounded) ? commas(rounded)
+        : rounded.toLocaleString('en-US', {minimumFractionDigits: 3, maximumFractionDigits: 3});
+}
+
+// What the line says the conversion did, against the native program's .klng read by the native
+// klnginfo and the arithmetic of the alignment done here: the loop stretched to whole words of 8
+// (IMA-ADPCM) raises the rate by the same factor, the timer truncates the ticks per sample.
+async function lineFacts(browser) {
+    const {page, errors} = await openPage(browser, pageUrl(pageDir));
+    const sine = (n, rate) => Array.from({length: n}, (_, i) =>
+        Math.round(9000 * Math.sin(2 * Math.PI * 440 * i / rate)));
+    const cases = [
+        // The loop of 2,205 samples becomes 2,208: resampled, and the timer moves the rate.
+        {name: 'engine_loop.wav', rate: 22050, count: 3205, loop: [1000, 3204],
+         wantLoop: 'samples 1000\u20133204 \u2192 1008\u20133215'},
+        // A loop of whole words: nothing resampled.
+        {name: 'whole_words.wav', rate: 48000, count: 2400, loop: [800, 2399]},
+        // No loop: padded to whole words.
+        {name: 'plain.wav', rate: 32000, count: 1001, loop: null},
+    ];
+    for (const c of cases) {
+        c.bytes = wavOf({channels: 1, rate: c.rate, samples: sine(c.count, c.rate), loop: c.loop});
+    }
+    await dropFiles(page, cases.map((c) => [c.name, c.bytes]));
+    await waitDone(page, 'Done: 3 files');
+    for (const c of cases) {
+        const facts = await page.$$eval(`#file-list > li[data-name="${c.name}"] dl.facts > div`,
+            (rows) => Object.fromEntries(rows.map((r) => [r.querySelector('dt').textContent,
+                                                          r.querySelector('dd').textContent])));
+        const klng = nativeKlng(c.name, c.bytes);
+        const report = nativeReport(c.name.replace(/\.wav$/, '.klng'), klng).text;
+        const field = Number(/sample rate: +(\d+) Hz/.exec(report)[1]);
+        const played = Number(/playback rate ([0-9.]+) Hz/.exec(report)[1]);
+        const samples = Number(/samples: +(\d+)/.exec(report)[1]);
+        const loopStart = c.loop && Number(/loop start: .*= sample (\d+) =/.exec(report)[1]);
+        const loopLength = c.loop && Number(/loop length: .*= (\d+) samples/.exec(report)[1]);
+        const aligned = c.loop ? c.rate * loopLength / (c.loop[1] - c.loop[0] + 1) : c.rate;
+        const cents = 1200 * Math.log2(played / aligned);
+        const centsText = (cents < 0 && cents.toFixed(1) !== '-0.0' ? '' : '+') +
+                          cents.toFixed(1).replace('-0.0', '0.0');
+        const want = {
+            Size: `${commas(c.bytes.length)} bytes \u2192 ${commas(klng.length)} bytes`,
+            Duration: `${(c.count / c.rate).toFixed(3)} s \u2192 ${(samples / played).toFixed(3)} s ` +
+                      'as the target plays it',
+            Rate: `${hzText(c.rate)} Hz \u2192 ${hzText(field)} Hz in the record \u2192 ` +
+                  `${hzText(played)} Hz played, pitch ${centsText} cents` +
+                  (aligned !== c.rate ? ` (the wave resampled to ${hzText(aligned)} Hz to make ` +
+                                        'its loop whole words, which keeps the pitch)' : ''),
+            Loop: c.loop ? `samples ${c.loop[0]}\u2013${c.loop[1]} \u2192 ` +
+                           `${loopStart}\u2013${loopStart + loopLength - 1}` : 'none',
+        };
+        assert.deepEqual(facts, want, c.name);
+        if (c.wantLoop) assert.equal(facts.Loop, c.wantLoop, c.name);
+        // The picture's thumbnail is on the line, without opening anything.
+        assert.equal(await page.isVisible(`#file-list > li[data-name="${c.name}"] img.thumbnail`),
+                     true, c.name);
+    }
+    // engine_loop.wav: the timer plays it above the rate the loop's stretch gave it.
+    assert.match(await page.textContent('#file-list > li[data-name="engine_loop.wav"] dl.facts'),
+                 /22,050 Hz \u2192 22,080 Hz in the record \u2192 22,106\.848 Hz played, pitch \+2\.1 cents/);
+    assert.deepEqual(errors, []);
+    await page.close();
+}
+
+// The picture opens large: at 420 px it is drawn at its own width, the dialog scrolls it, and
+// Escape gives the focus back to its thumbnail.
+async function pictureLarge(browser) {
+    const {page, errors} = await openPage(browser, pageUrl(pageDir), {width: 420, height: 800});
+    await dropFiles(page, [input('chime.wav')]);
+    await waitDone(page, 'Done: 1 file');
+    await page.waitForSelector('#file-list > li img.thumbnail');
+    const thumb = await page.$eval('#file-list > li img.thumbnail',
+                                   (img) => img.getBoundingClientRect().width);
+    assert.ok(thumb > 50 && thumb < 420, 'thumbnail ' + thumb);
+    await page.click('#file-list > li button.picture-open');
+    await page.waitForFunction(() => document.getElementById('picture-view-image').complete);
+    const shown = await page.evaluate(() => {
+        const img = document.getElementById('picture-view-image');
+        const scroll = document.getElementById('picture-view-scroll');
+        return {open: document.getElementById('picture-view').open, natural: img.naturalWidth,
+                width: img.getBoundingClientRect().width, scrolls: scroll.scrollWidth > scroll.clientWidth,
+                pageWider: document.documentElement.scrollWidth - window.innerWidth};
+    });
+    assert.equal(shown.open, true);
+    assert.ok(shown.natural >= 800 && shown.width === shown.natural, JSON.stringify(shown));
+    assert.equal(shown.scrolls, true, 'the picture scrolls inside its dialog');
+    assert.ok(shown.pageWider <= 0, JSON.stringify(shown));
+    await page.keyboard.press('Escape');
+    assert.equal(await page.evaluate(() => document.getElementById('picture-view').open), false);
+    assert.equal(await page.evaluate(() => document.activeElement.className), 'picture-open');
+    assert.deepEqual(errors, []);
+    await page.close();
+}
+
+// A .klng put on the page, dropped or chosen, by its name or by its bytes alone, is opened with
+// klnginfo: its report (or klnginfo's finding) as the native program prints it, its picture, and
+// Listen; nothing is converted, and nothing says to save it as a WAV. Every file of the .klng
+// fuzz corpus too.
+async function klngOpened(browser) {
+    const {page, errors} = await openPage(browser, pageUrl(pageDir), undefined, watch);
+    const chime = nativeKlng('chime.wav', fs.readFileSync(input('chime.wav')));
+    const files = [['chime.klng', chime], ['renamed.bin', chime],
+                   ['cut.klng', chime.subarray(0, 100)]];
+    await dropFiles(page, files.slice(0, 2));
+    await waitDone(page, 'Done: 2 files');
+    // Chosen with the file chooser.
+    fs.writeFileSync(path.join(scratch, 'cut.klng'), files[2][1]);
+    await page.setInputFiles('#files', path.join(scratch, 'cut.klng'));
+    await waitDone(page, 'Done: 1 file');
+    for (const [name, bytes] of files) {
+        const native = nativeReport(name, bytes);
+        const line = `#file-list > li[data-name="${name}"]`;
+        assert.equal(await page.getAttribute(line, 'class'), native.status === 0 ? 'opened' : 'refused',
+                     name);
+        assert.equal(await page.textContent(line + ' pre.report'), native.text, name);
+        const text = await page.textContent(line);
+        assert.doesNotMatch(text, /16-bit WAV|tonecast:/, name);
+        assert.equal(await page.isVisible(line + ' img.thumbnail'), native.status === 0, name);
+        assert.equal(await page.$(line + ' select.again-encoding'), null, name + ': no encoding');
+    }
+    assert.equal(await page.textContent('#summary'), '0 converted, 1 refused, 2 .klng opened');
+    assert.deepEqual(await page.$$eval('#file-list > li', (lis) => lis.filter((li) =>
+        li.querySelector('pre.stdout, button.download, dl.facts')).length), 0, 'converted');
+    // Listen plays it as the target does; there is no original to compare.
+    await page.click('#file-list > li[data-name="chime.klng"] button.listen');
+    await page.waitForFunction(() => document.getElementById('player-status').dataset.state === 'playing');
+    const report = nativeReport('chime.klng', chime).text;
+    assert.equal(await page.getAttribute('#player-status', 'data-samples'),
+                 /samples: +(\d+)/.exec(report)[1]);
+    assert.equal(await page.getAttribute('#player-status', 'data-rate'),
+                 /playback rate ([0-9.]+) Hz/.exec(report)[1].replace(/\.?0+$/, ''));
+    await page.check('input[name="ab"][value="original"]');
+    await page.click('#play');
+    assert.match(await page.textContent('#player-status'), /^No original of chime\.klng/);
+
+    // The fuzz corpus of .klng files, each under a .klng name.
+    await page.click('#clear');
+    const corpus = fs.readdirSync(klngCorpus).sort().map((n) => [n + '.klng',
+        fs.readFileSync(path.join(klngCorpus, n))]);
+    await dropFiles(page, corpus);
+    await waitDone(page, `Done: ${corpus.length} files`);
+    const lines = await page.$$eval('#file-list > li', (lis) => lis.map((li) => ({
+        name: li.dataset.name, cls: li.className,
+        report: (li.querySelector('pre.report') || {textContent: null}).textContent,
+        text: li.textContent})));
+    assert.equal(lines.length, corpus.length);
+    let opened = 0;
+    for (const [name, bytes] of corpus) {
+        const native = nativeReport(name, bytes);
+        const line = lines.find((l) => l.name === name);
+        assert.equal(line.report, native.text, name);
+        assert.equal(line.cls, native.status === 0 ? 'opened' : 'refused', name);
+        assert.doesNotMatch(line.text, /16-bit WAV|tonecast:/, name);
+        if (native.status === 0) ++opened;
+    }
+    assert.ok(opened > 0 && opened < corpus.length, `${opened} of ${corpus.length} opened`);
+    assert.deepEqual(await page.$$eval('#file-list > li', (lis) => lis.filter((li) =>
+        li.querySelector('pre.stdout, button.download, dl.facts')).length), 0, 'converted');
+    assert.deepEqual(errors, []);
+    await page.close();
+}
+
+// Each frame's mean, halves away from zero, worked out here.
+function meanOf(frame) {
+    const sum = frame.reduce((a, b) => a + b, 0);
+    const exact = Math.abs(sum) / frame.length;
+    const whole = Math.floor(exact);
+    const rounded = exact - whole >= 0.5 ? whole + 1 : whole;
+    return (sum < 0 ? -rounded : rounded) + 0;  // never -0
+}
+
+// "Mix to mono and convert": the mono file holds each frame's mean, keeps the rate, loop and base
+// note, and its .klng is the native program's on it; the native program still refuses the sound
+// of several channels.
+async function mixedToMono(browser) {
+    const {page, errors} = await openPage(browser, pageUrl(pageDir), undefined, watch);
+    const frames = [[32767, 32767], [-32768, -32768], [32767, -32768], [-32768, 32767], [1, 2],
+                    [-1, -2], [0, 1], [0, -1], [3, 4], [-3, -4], [100, -101], [5, 5]];
+    const cases = [
+        {name: 'extremes.wav', channels: 2, rate: 22050, frames, loop: null, note: 60},
+        // Thirds: sums of 1 and 2 over three channels.
+        {name: 'three.wav', channels: 3, rate: 44100, loop: null, note: 60,
+         frames: [[1, 0, 0], [1, 1, 0], [-1, -1, 0], [-1, 0, 0], [32767, 32767, -32768],
+                  [-32768, -32768, -32768], [7, 8, 9]]},
+        // Looped, with a base note of its own.
+        {name: 'looped.wav', channels: 2, rate: 32000, loop: [100, 1299], note: 64,
+         frames: Array.from({length: 1300}, (_, i) => [Math.round(20000 * Math.sin(i / 7)),
+                                                      Math.round(15000 * Math.cos(i / 5)) + 1])},
+    ];
+    for (const c of cases) {
+        const bytes = wavOf({channels: c.channels, rate: c.rate, samples: c.frames.flat(),
+                             loop: c.loop, note: c.note});
+        const r = await page.evaluate(async ([name, b64]) => {
+            const m = await window.tonecast.mixToMono(
+                Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0)), name);
+            const b = (bytes) => bytes && btoa(Array.from(bytes, (x) => String.fromCharCode(x)).join(''));
+            return {mono: {name: m.mono.name, bytes: b(m.mono.bytes)}, status: m.status,
+                    output: b(m.output), outputName: m.outputName};
+        }, [c.name, bytes.toString('base64')]);
+        const monoName = c.name.replace(/\.wav$/, '-mono.wav');
+        assert.equal(r.mono.name, monoName, c.name);
+        const mono = Buffer.from(r.mono.bytes, 'base64');
+        const chunks = wavChunks(mono);
+        const fmt = chunks['fmt '];
+        assert.deepEqual([fmt.readUInt16LE(0), fmt.readUInt16LE(2), fmt.readUInt32LE(4), fmt.readUInt16LE(14)],
+                         [1, 1, c.rate, 16], c.name + ': PCM, mono, the rate, 16 bits');
+        const got = Array.from({length: chunks.data.length / 2}, (_, i) => chunks.data.readInt16LE(2 * i));
+        assert.deepEqual(got, c.frames.map(meanOf), c.name + ': the means');
+        const smpl = chunks.smpl;
+        assert.ok(smpl, c.name + ': a "smpl" chunk');
+        assert.equal(smpl.readUInt32LE(12), c.note, c.name + ': base note');
+        assert.deepEqual(smpl.readUInt32LE(28) === 0 ? null : [smpl.readUInt32LE(44), smpl.readUInt32LE(48)],
+                         c.loop, c.name + ': loop');
+        // The page's .klng is the native program's on that mono file; the native program refuses
+        // the file of several channels as it stands.
+        assert.equal(r.status, 0, c.name);
+        assert.equal(r.outputName, c.name.replace(/\.wav$/, '-mono.klng'));
+        assert.equal(r.output, nativeKlng(monoName, mono).toString('base64'), c.name + ': .klng');
+        const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
+        fs.writeFileSync(path.join(dir, c.name), bytes);
+        const refused = childProcess.spawnSync(tonecast, [c.name], {cwd: dir});
+        assert.equal(refused.status, 1, c.name);
+        assert.match(refused.stderr.toString(), /Not mono file/, c.name);
+    }
+
+    // On the page: the refusal offers it; the line then holds the conversion of the mono file,
+    // which downloads too, and plays as the original.
+    await page.check('input[name="encoding"][value="pcm16"]');
+    await dropFiles(page, [input('stereo.wav'), input('chime.wav')]);
+    await waitDone(page, 'Done: 2 files');
+    assert.equal(await page.isVisible('#file-list > li[data-name="chime.wav"] button.mix'), false);
+    await page.click('#file-list > li[data-name="stereo.wav"] button.mix');
+    await waitDone(page, 'Done: 1 file');
+    const line = '#file-list > li[data-name="stereo.wav"]';
+    assert.equal(await page.getAttribute(line, 'class'), 'converted');
+    assert.equal(await page.textContent('#summary'), '2 converted, 0 refused');
+    assert.match(await page.textContent(line + ' p.mixed'), /^Mixed to mono into stereo-mono\.wav/);
+    const [monoDownload] = await Promise.all([page.waitForEvent('download'),
+                                              page.click(line + ' button.download-mono')]);
+    assert.equal(monoDownload.suggestedFilename(), 'stereo-mono.wav');
+    const monoFile = path.join(scratch, 'stereo-mono.wav');
+    await monoDownload.saveAs(monoFile);
+    const stereo = wavChunks(fs.readFileSync(input('stereo.wav'))).data;
+    const stereoFrames = Array.from({length: stereo.length / 4},
+                                    (_, i) => [stereo.readInt16LE(4 * i), stereo.readInt16LE(4 * i + 2)]);
+    const monoData = wavChunks(fs.readFileSync(monoFile)).data;
+    assert.deepEqual(Array.from({length: monoData.length / 2}, (_, i) => monoData.readInt16LE(2 * i)),
+                     stereoFrames.map(meanOf));
+    const [klngDownload] = await Promise.all([page.waitForEvent('download'),
+                                              page.click(line + ' button.download')]);
+    assert.equal(klngDownload.suggestedFilename(), 'stereo-mono.klng');
+    const klngFile = path.join(scratch, 'stereo-mono.klng');
+    await klngDownload.saveAs(klngFile);
+    const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
+    fs.copyFileSync(monoFile, path.join(dir, 'stereo-mono.wav'));
+    assert.equal(childProcess.spawnSync(tonecast, ['--pcm16', 'stereo-mono.wav'], {cwd: dir}).status, 0);
+    assert.ok(fs.readFileSync(klngFile).equals(fs.readFileSync(path.join(dir, 'stereo-mono.klng'))),
+              'the bytes of tonecast --pcm16 on the mono file');
+    // A: the mono file.
+    await page.click(line + ' button.listen');
+    await page.waitForFunction(() => document.getElementById('player-status').dataset.state === 'playing');
+    await page.check('input[name="ab"][value="original"]');
+    await page.waitForFunction(() => /^Playing A/.test(document.getElementById('player-status').textContent));
+    assert.match(await page.textContent('#player-status'), /^Playing A: stereo-mono\.wav/);
+    assert.equal(await page.getAttribute('#player-status', 'data-samples'), String(stereoFrames.length));
+    assert.deepEqual(errors, []);
+    await page.close();
 }
 
 (async () => {
@@ -452,6 +789,10 @@ async function encodingKeptAndChanged(browser) {
         ['the converter cannot start', () => converterCannotStart(browser)],
         ['refusals explained, damage said', () => refusalsExplained(browser)],
         ['the encoding kept, shown and changed', () => encodingKeptAndChanged(browser)],
+        ['what the conversion did, on the line', () => lineFacts(browser)],
+        ['the picture opens large', () => pictureLarge(browser)],
+        ['a .klng is opened, not converted', () => klngOpened(browser)],
+        ['mix to mono and convert', () => mixedToMono(browser)],
     ];
     let failed = 0;
     try {

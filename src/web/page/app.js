@@ -85,6 +85,15 @@ window.tonecast = {
     async inspect(bytes, name) {
         return request({op: 'inspect', name}, bytes);
     },
+    // "Mix to mono and convert": the mono file ({name, bytes}) and its conversion, as convert's.
+    async mixToMono(bytes, name, encoding = 'adpcm') {
+        if (!kEncodings.includes(encoding)) {
+            throw new TypeError('encoding must be one of ' + kEncodings.join(', '));
+        }
+        const r = await request({op: 'mix', name, encoding}, bytes);
+        return {mono: {name: r.monoName, bytes: r.mono}, status: r.status, stdout: r.stdout,
+                stderr: r.stderr, output: r.output, outputName: r.outputName, facts: r.facts};
+    },
 };
 
 // --- Refusals: what the message means and the way out ----------------------------------------------
@@ -149,10 +158,12 @@ function convertedEntries() {
 function showSummary() {
     let converted = 0;
     let refused = 0;
+    let opened = 0;
     for (const l of lines.values()) {
-        if (l.state === 'converted') ++converted; else ++refused;
+        if (l.state === 'converted') ++converted; else if (l.state === 'opened') ++opened; else ++refused;
     }
-    $('summary').textContent = lines.size === 0 ? '' : converted + ' converted, ' + refused + ' refused';
+    $('summary').textContent = lines.size === 0 ? '' : converted + ' converted, ' + refused + ' refused' +
+        (opened > 0 ? ', ' + opened + ' .klng opened' : '');
     $('download-all').disabled = converted === 0;
     $('clear').disabled = lines.size === 0 && !running;
 }
@@ -201,6 +212,12 @@ function placeLine(line) {
     const remove = el('button', {type: 'button', class: 'remove', text: 'Remove',
                                  'aria-label': 'Remove ' + line.name});
     remove.onclick = () => removeLine(line);
+    if (line.klng) {
+        // A .klng opened is no conversion: there is no encoding to choose.
+        line.li.append(el('div', {class: 'line-actions'}, remove));
+        showSummary();
+        return;
+    }
     // Converted again in another encoding, the file's line is replaced.
     const again = el('select', {class: 'again-encoding',
                                 'aria-label': 'Encoding to convert ' + line.name + ' again in'});
@@ -211,7 +228,7 @@ function placeLine(line) {
     }
     const redo = el('button', {type: 'button', class: 'again', text: 'Convert again',
                                'aria-label': 'Convert ' + line.name + ' again'});
-    redo.onclick = () => convertAll([line.file], again.value);
+    redo.onclick = () => convertAll([line.file], again.value, line.mixed === true);
     line.li.append(el('p', {class: 'encoding', text: 'Encoding: ' + kEncodingNames[line.encoding]}),
                    el('div', {class: 'line-actions'}, again, redo, remove));
     showSummary();
@@ -228,13 +245,67 @@ function removeLine(line) {
     (next ? next.querySelector('button.remove') : $('drop')).focus();
 }
 
-// Converts one file; its line appears when done, unless the batch was cleared meanwhile.
-async function convertOne(file, encoding, gen) {
+// What the conversion did (browser_entry.cpp: one "label<TAB>value" a line), as a list.
+function factsList(facts) {
+    const dl = el('dl', {class: 'facts'});
+    for (const line of facts.split('\n')) {
+        const tab = line.indexOf('\t');
+        if (tab < 0) continue;
+        dl.append(el('div', {}, el('dt', {text: line.slice(0, tab)}),
+                     el('dd', {text: line.slice(tab + 1)})));
+    }
+    return dl;
+}
+
+// klnginfo's picture of `name` as a thumbnail on its line, which opens it large.
+function pictureThumbnail(svg, name) {
+    const url = URL.createObjectURL(new Blob([svg], {type: 'image/svg+xml'}));
+    const alt = 'The wave of ' + name + ' with its loop and loop seam';
+    const open = el('button', {type: 'button', class: 'picture-open',
+                               'aria-label': 'Open the picture of ' + name + ' large'},
+                    el('img', {class: 'thumbnail', src: url, alt}));
+    open.onclick = () => showPicture(url, alt, name, open);
+    return open;
+}
+
+// The picture at its own size in a dialog, which scrolls sideways in a narrow window.
+function showPicture(url, alt, name, from) {
+    const dialog = $('picture-view');
+    $('picture-view-title').textContent = 'klnginfo\'s picture of ' + name;
+    const img = $('picture-view-image');
+    img.src = url;
+    img.alt = alt;
+    dialog.onclose = () => from.focus();
+    dialog.showModal();
+    $('picture-view-close').focus();
+}
+$('picture-view-close').onclick = () => $('picture-view').close();
+
+// A .klng put on the page: klnginfo's report and picture, and Listen; it is not converted.
+function openedLine(file, r, encoding) {
+    const li = el('li', {class: r.status === 0 ? 'opened' : 'refused', 'data-name': file.name});
+    li.append(el('p', {class: 'opened-what', text: file.name + ' is a .klng file: klnginfo\'s ' +
+                       (r.status === 0 ? 'report' : 'finding') + ', not a conversion.'}),
+              el('pre', {class: 'report', tabindex: '0', text: r.report.trimEnd()}));
+    if (r.status !== 0) {
+        return {name: file.name, li, state: 'refused', entry: null, file, encoding, klng: true};
+    }
+    if (r.svg) li.append(pictureThumbnail(r.svg, file.name));
+    const entry = {name: file.name, output: r.klng, original: null};
+    const listen = el('button', {type: 'button', class: 'listen', text: 'Listen'});
+    listen.onclick = () => player.choose(entry);
+    li.append(el('div', {class: 'actions'}, listen));
+    return {name: file.name, li, state: 'opened', entry, file, encoding, klng: true};
+}
+
+// Converts one file (with `mix`, mixed to mono first); its line appears when done, unless the
+// batch was cleared meanwhile. A .klng is opened instead.
+async function convertOne(file, encoding, gen, mix = false) {
     const bytes = new Uint8Array(await file.arrayBuffer());
     if (gen !== generation) return;
     let r;
     try {
-        r = await request({op: 'convert', name: file.name, encoding}, bytes, true);
+        r = await request({op: mix ? 'mix' : 'open', name: file.name, encoding}, bytes, true);
     } catch (e) {
         if (gen !== generation) return;
         const li = el('li', {class: 'refused', 'data-name': file.name},
@@ -243,7 +314,22 @@ async function convertOne(file, encoding, gen) {
         return;
     }
     if (gen !== generation) return;
+    if (r.kind === 'klng') {
+        placeLine(openedLine(file, r, encoding));
+        return;
+    }
     const li = el('li', {class: r.status === 0 ? 'converted' : 'refused', 'data-name': file.name});
+    let monoFile = null;
+    if (mix) {
+        // The mono file the conversion read, to download and to play as the original.
+        monoFile = new File([r.mono], r.monoName);
+        const save = el('button', {type: 'button', class: 'download-mono',
+                                   text: 'Download ' + r.monoName});
+        save.onclick = () => download(r.mono, r.monoName,
+                                      /\.wav$/.test(r.monoName) ? 'audio/wav' : 'audio/aiff');
+        li.append(el('p', {class: 'mixed', text: 'Mixed to mono into ' + r.monoName +
+                           ' (each sample the mean of the channels), then converted:'}), save);
+    }
     if (r.stdout) li.append(el('pre', {class: 'stdout', text: r.stdout.trimEnd()}));
     if (r.stderr) li.append(el('pre', {class: 'stderr', text: r.stderr.trimEnd()}));
     // The coder's noise, measured in C++ on the wave it coded.
@@ -253,13 +339,23 @@ async function convertOne(file, encoding, gen) {
     if (r.status !== 0) {
         const reason = wayOut(r.explanation);
         if (reason) li.append(reason);
-        placeLine({name: file.name, li, state: 'refused', entry: null, file, encoding});
+        if (r.explanation && r.explanation.mix && !mix) {
+            const mixIt = el('button', {type: 'button', class: 'mix',
+                                        text: 'Mix to mono and convert',
+                                        'aria-label': 'Mix ' + file.name + ' to mono and convert'});
+            mixIt.onclick = () => convertAll([file], encoding, true);
+            li.append(el('div', {class: 'actions'}, mixIt));
+        }
+        placeLine({name: file.name, li, state: 'refused', entry: null, file, encoding, mixed: mix});
         return;
     }
+    // What the conversion did to the sound.
+    if (r.facts) li.append(factsList(r.facts));
     // A damaged file that still converts says what it lost.
     if (r.note) li.append(el('p', {class: 'note', text: r.note}));
-    const entry = {name: r.outputName, output: r.output, original: {name: file.name, file}};
-    const line = {name: file.name, li, state: 'converted', entry, file, encoding};
+    const original = mix ? {name: r.monoName, file: monoFile} : {name: file.name, file};
+    const entry = {name: r.outputName, output: r.output, original};
+    const line = {name: file.name, li, state: 'converted', entry, file, encoding, mixed: mix};
     const save = el('button', {type: 'button', class: 'download', text: 'Download ' + r.outputName});
     save.onclick = () => download(entry.output, entry.name, 'application/octet-stream');
     const listen = el('button', {type: 'button', class: 'listen', text: 'Listen'});
@@ -278,14 +374,10 @@ async function convertOne(file, encoding, gen) {
     }
     if (gen !== generation || lines.get(file.name) !== line) return;
     const details = el('details', {class: 'inspection'},
-                       el('summary', {text: 'klnginfo ' + r.outputName + ': report and picture'}),
+                       el('summary', {text: 'klnginfo ' + r.outputName + ': report'}),
                        el('pre', {class: 'report', text: info.report.trimEnd()}));
-    if (info.svg) {
-        const url = URL.createObjectURL(new Blob([info.svg], {type: 'image/svg+xml'}));
-        details.append(el('img', {class: 'picture', src: url,
-                                  alt: 'The wave of ' + r.outputName + ' with its loop and loop seam'}));
-    }
     li.insertBefore(details, li.querySelector('p.encoding'));
+    if (info.svg) li.insertBefore(pictureThumbnail(info.svg, r.outputName), details);
 }
 
 // Works through the waiting files, one at a time, until none is left or the batch is cleared.
@@ -293,11 +385,11 @@ async function work(gen) {
     running = true;
     showSummary();
     while (gen === generation && waiting.length > 0) {
-        const {file, encoding} = waiting.shift();
+        const {file, encoding, mix} = waiting.shift();
         current = file.name;
         showProgress(current);
         try {
-            await convertOne(file, encoding, gen);
+            await convertOne(file, encoding, gen, mix);
         } catch (e) {
             // The file could not be read (it went away meanwhile): its line says so.
             if (gen !== generation) return;
@@ -316,10 +408,10 @@ async function work(gen) {
     showSummary();
 }
 
-function convertAll(files, encoding = chosenEncoding()) {
+function convertAll(files, encoding = chosenEncoding(), mix = false) {
     const batch = Array.from(files);
     if (batch.length === 0) return;
-    for (const file of batch) waiting.push({file, encoding});
+    for (const file of batch) waiting.push({file, encoding, mix});
     if (running) {
         run.total += batch.length;
         $('queued').textContent = batch.length + ' more queued';
@@ -439,6 +531,12 @@ const player = (() => {
         const mine = ++turn;
         const e = entry;
         const kind = document.querySelector('input[name="ab"]:checked').value;
+        if (kind === 'original' && !e.original) {
+            // A .klng opened on its own: there is no sound it was converted from.
+            silence();
+            say('stopped', 'No original of ' + e.name + ': it was opened as a .klng. Choose B.');
+            return;
+        }
         const label = kind === 'klng' ? 'B: ' + e.name : 'A: ' + e.original.name;
         silence();
         say('preparing', 'Preparing ' + label + '…');

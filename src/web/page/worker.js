@@ -5,8 +5,10 @@
 // emptied after every request. Nothing leaves the machine.
 //
 // Requests: {id, op: 'convert', name, bytes, encoding}, {id, op: 'inspect', name, bytes},
-// {id, op: 'decode', kind: 'klng' | 'original', name, bytes}. Replies: {id, result} or
-// {id, error}, and {id, error, broken} when the module could not start.
+// {id, op: 'decode', kind: 'klng' | 'original', name, bytes}; for the page's own lines
+// {id, op: 'open', name, bytes, encoding} (a .klng inspected, any other file converted) and
+// {id, op: 'mix', name, bytes, encoding} (mixed to mono, then converted). Replies: {id, result}
+// or {id, error}, and {id, error, broken} when the module could not start.
 
 const kFolder = '/files';
 const kPicture = '/tmp/tonecast-picture.svg';
@@ -55,11 +57,36 @@ function convert(m, request) {
         const text = m.ccall('tonecast_web_explain', 'string', ['string', 'string'],
                              [request.name, request.encoding]);
         const command = m.UTF8ToString(m._tonecast_web_explanation_command());
-        if (text) explanation = {text, command};
+        const mix = m._tonecast_web_explanation_offers_mix() === 1;
+        if (text) explanation = {text, command, mix};
     }
     // The coder's noise (browser_entry.cpp), NaN where there is none.
     const snr = m._tonecast_web_snr();
-    return {status, stdout, stderr, output, outputName, explanation, note, snr};
+    // What the conversion did, one "label<TAB>value" a line (browser_entry.cpp).
+    const facts = status === 0 ? m.UTF8ToString(m._tonecast_web_facts()) : '';
+    return {status, stdout, stderr, output, outputName, explanation, note, snr, facts};
+}
+
+// A file put on the page: a .klng (by its name or its bytes, as browser_entry.cpp decides) gets
+// klnginfo's report and picture and comes back whole to be played; any other is converted.
+function open(m, request) {
+    if (m.ccall('tonecast_web_is_klng', 'number', ['string'], [request.name]) === 1) {
+        return Object.assign({kind: 'klng', klng: request.bytes}, inspect(m, request));
+    }
+    return Object.assign({kind: 'converted'}, convert(m, request));
+}
+
+// A sound of several channels mixed to mono (browser_entry.cpp says how), then that mono file
+// converted as any other; it comes back too, to be downloaded and played as the original.
+function mix(m, request) {
+    if (m.ccall('tonecast_web_mix_to_mono', 'number', ['string'], [request.name]) !== 0) {
+        throw new Error('cannot mix ' + request.name + ' to mono: ' +
+                        m.UTF8ToString(m._tonecast_web_mix_failure()));
+    }
+    const monoName = m.UTF8ToString(m._tonecast_web_mono_name());
+    const mono = m.FS.readFile(monoName);
+    return Object.assign({kind: 'converted', monoName, mono},
+                         convert(m, {name: monoName, encoding: request.encoding}));
 }
 
 function inspect(m, request) {
@@ -89,7 +116,7 @@ function decode(m, request) {
     return {samples, looped: f[2] === 1, loopStart: f[3], loopLength: f[4], rate: f[5]};
 }
 
-const handlers = {convert, inspect, decode};
+const handlers = {convert, inspect, decode, open, mix};
 
 let queue = Promise.resolve();
 self.onmessage = (event) => {
@@ -105,6 +132,8 @@ self.onmessage = (event) => {
             const result = handler(m, request);
             if (result && result.output) transfer.push(result.output.buffer);
             if (result && result.samples) transfer.push(result.samples.buffer);
+            if (result && result.mono) transfer.push(result.mono.buffer);
+            if (result && result.klng) transfer.push(result.klng.buffer);
             reply = {id: request.id, result};
         } catch (e) {
             reply = {id: request.id, error: String(e && e.message ? e.message : e)};
