@@ -417,10 +417,11 @@ void mix_to_mono(const char* name) {
     if (count < 2) throw std::runtime_error("the sound is mono already");
     const auto channels = static_cast<std::uint32_t>(count);
     std::vector<std::int16_t> mono;
-    // Whole frames at a time, a block of them in memory: the file's claim of its length is no
-    // measure of what it holds.
-    constexpr std::uint32_t kFramesAtOnce = 4096;
-    std::vector<std::int16_t> block(static_cast<std::size_t>(kFramesAtOnce) * channels);
+    // Whole frames at a time, some 64K samples of them in memory (one frame at least, of up to
+    // 65,535 channels): neither the file's claim of its length nor its channel count is a
+    // measure of the memory to take.
+    const std::uint32_t frames_at_once = std::max<std::uint32_t>(1, 65536 / channels);
+    std::vector<std::int16_t> block(std::size_t{frames_at_once} * channels);
     for (;;) {
         const std::uint32_t got =
             in->ReadSamples16(block.data(), static_cast<std::uint32_t>(block.size()));
@@ -451,10 +452,11 @@ void mix_to_mono(const char* name) {
     // WriteRaw is called once even for an empty sound: a header that could not be written
     // shows there too.
     bool written = true;
-    std::vector<std::uint8_t> raw(std::size_t{kFramesAtOnce} * 2);
+    constexpr std::size_t kWriteStep = 4096;
+    std::vector<std::uint8_t> raw(kWriteStep * 2);
     std::size_t done = 0;
     do {
-        const std::size_t n = std::min<std::size_t>(kFramesAtOnce, mono.size() - done);
+        const std::size_t n = std::min(kWriteStep, mono.size() - done);
         const std::uint32_t bytes =
             out->SamplesToRaw16(mono.data() + done, raw.data(), static_cast<std::uint32_t>(n));
         written = out->WriteRaw(raw.data(), static_cast<std::int32_t>(bytes));

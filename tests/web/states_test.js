@@ -730,6 +730,30 @@ async function mixedToMono(browser) {
         assert.match(refused.stderr.toString(), /Not mono file/, c.name);
     }
 
+    // An AIFF (made by sox from a WAV of the same frames) gives a mono AIFF, read back by sox.
+    {
+        const dir = fs.mkdtempSync(path.join(scratch, 'aiff-'));
+        fs.writeFileSync(path.join(dir, 'in.wav'), wavOf({channels: 2, rate: 22050, samples: frames.flat()}));
+        const made = childProcess.spawnSync('sox', ['in.wav', 'extremes.aiff'], {cwd: dir});
+        assert.equal(made.status, 0, 'sox: ' + made.stderr);
+        const r = await page.evaluate(async (b64) => {
+            const m = await window.tonecast.mixToMono(
+                Uint8Array.from(atob(b64), (ch) => ch.charCodeAt(0)), 'extremes.aiff');
+            return {name: m.mono.name, mono: btoa(Array.from(m.mono.bytes, (x) => String.fromCharCode(x)).join('')),
+                    output: m.output && btoa(Array.from(m.output, (x) => String.fromCharCode(x)).join(''))};
+        }, fs.readFileSync(path.join(dir, 'extremes.aiff')).toString('base64'));
+        assert.equal(r.name, 'extremes-mono.aiff');
+        const mono = Buffer.from(r.mono, 'base64');
+        fs.writeFileSync(path.join(dir, r.name), mono);
+        const soxInfo = (what) => childProcess.spawnSync('sox', ['--i', what, r.name], {cwd: dir})
+            .stdout.toString().trim();
+        assert.deepEqual([soxInfo('-c'), soxInfo('-r')], ['1', '22050'], 'AIFF: mono, the rate');
+        const raw = childProcess.spawnSync('sox', [r.name, '-t', 's16', '-L', '-'], {cwd: dir}).stdout;
+        assert.deepEqual(Array.from({length: raw.length / 2}, (_, i) => raw.readInt16LE(2 * i)),
+                         frames.map(meanOf), 'AIFF: the means');
+        assert.equal(r.output, nativeKlng(r.name, mono).toString('base64'), 'AIFF: .klng');
+    }
+
     // On the page: the refusal offers it; the line then holds the conversion of the mono file,
     // which downloads too, and plays as the original.
     await page.check('input[name="encoding"][value="pcm16"]');
