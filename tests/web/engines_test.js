@@ -7,7 +7,8 @@
 // under xvfb-run). 1. Every file of INPUT_DIR (.ci/conversion_inputs.sh) in IMA-ADPCM through
 // window.tonecast.convert gives the native TONECAST's exit status, messages and bytes. 2. The
 // interface: chime.wav, stereo.wav and pluck.wav dropped; the lines and the summary; a download's
-// bytes; Listen reaches "Playing" or says why it cannot. Exits non-zero on a failure.
+// bytes; Listen reaches "Playing" or says why it cannot; what the conversion did on the line;
+// the stereo file mixed to mono and converted. Exits non-zero on a failure.
 'use strict';
 const assert = require('assert/strict');
 const childProcess = require('child_process');
@@ -204,7 +205,16 @@ async function theInterface(b, files) {
         await until(() => ['playing', 'no-sound', 'failed'].includes(status.dataset.state), 10);
         const listen = {state: status.dataset.state, text: status.textContent};
         document.getElementById('stop').click();
-        return {done, lines, summary, downloaded, listen};
+
+        // What the conversion did, on the line; the stereo file mixed to mono and converted.
+        const facts = document.querySelector('#file-list > li dl.facts');
+        const factsText = facts ? facts.textContent : null;
+        const stereoLine = () => document.querySelector('#file-list > li[data-name="stereo.wav"]');
+        stereoLine().querySelector('button.mix').click();
+        const mixed = await until(() => stereoLine().className === 'converted' &&
+            /^Done: 1 file$/.test(document.getElementById('progress-text').textContent));
+        const mixedSummary = document.getElementById('summary').textContent;
+        return {done, lines, summary, downloaded, listen, factsText, mixed, mixedSummary};
     }, data);
     assert.ok(seen.done, 'the batch ends');
     assert.equal(seen.summary, '2 converted, 1 refused');
@@ -216,6 +226,9 @@ async function theInterface(b, files) {
     assert.equal(seen.downloaded, native[0].output, 'the downloaded bytes');
     assert.ok(seen.listen.state === 'playing' || seen.listen.state === 'no-sound',
               JSON.stringify(seen.listen));
+    assert.match(seen.factsText, /Hz in the record → [\d,.]+ Hz played, pitch [+-]\d+\.\d cents/);
+    assert.ok(seen.mixed, 'stereo.wav mixed to mono and converted');
+    assert.equal(seen.mixedSummary, '3 converted, 0 refused');
     return seen.listen;
 }
 
@@ -232,7 +245,7 @@ async function theInterface(b, files) {
         const listen = await theInterface(b, ['chime.wav', 'stereo.wav', 'pluck.wav'].map(
             (n) => path.join(inputDir, n)));
         console.log(`${b.version}: interface: 3 dropped, 2 converted, 1 refused, a download, ` +
-                    `Listen: ${listen.text}`);
+                    `the stereo one mixed to mono, Listen: ${listen.text}`);
     } finally {
         await b.close();
     }
