@@ -342,7 +342,7 @@ async function convertOne(file, encoding, gen, mix = false) {
         if (r.explanation && r.explanation.mix && !mix) {
             const mixIt = el('button', {type: 'button', class: 'mix',
                                         text: 'Mix to mono and convert',
-                                        'aria-label': 'Mix ' + file.name + ' to mono and convert'});
+                                        'aria-label': 'Mix to mono and convert: ' + file.name});
             mixIt.onclick = () => convertAll([file], encoding, true);
             li.append(el('div', {class: 'actions'}, mixIt));
         }

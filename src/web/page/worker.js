@@ -71,7 +71,7 @@ function convert(m, request) {
 // klnginfo's report and picture and comes back whole to be played; any other is converted.
 function open(m, request) {
     if (m.ccall('tonecast_web_is_klng', 'number', ['string'], [request.name]) === 1) {
-        return Object.assign({kind: 'klng', klng: request.bytes}, inspect(m, request));
+        return Object.assign({kind: 'klng', klng: m.FS.readFile(request.name)}, inspect(m, request));
     }
     return Object.assign({kind: 'converted'}, convert(m, request));
 }
