@@ -7,21 +7,26 @@
 #include <memory>
 
 #include "codec/ima_adpcm.h"
+#include "codec/ima_adpcm_tables.h"
 
 namespace {
 
+using ima_adpcm::kIndexTable;
+using ima_adpcm::kPredictorMax;
+using ima_adpcm::kPredictorMin;
+using ima_adpcm::kStepTable;
+
 constexpr std::size_t kStepIndices = kAdpcmMaxStepIndex + 1;
-// The search starts from every start index at once, more paths than it keeps between samples.
+// The search starts from every start index at once: as many paths as step indices, which may be
+// more than it keeps between samples.
 constexpr std::size_t kSlots = std::max(kAdpcmSearchPaths, kStepIndices);
 static_assert(kSlots <= 256, "a path's parent is one byte");
+static_assert(kAdpcmSearchPerIndex >= 2, "a list's first path never fills it");
 
-// Codes tried from each path: the standard coder's code, its kReach neighbours on either side in
-// the order of their reconstructions (-7 ... -0, +0 ... +7 steps), and, unless the standard code's
-// magnitude is 0, the largest code of its sign. Codes between land far from the sample and seldom
-// survive; the largest raises the step index most, which a path needs before an attack that the
-// nearest codes cannot follow. Where the sample lies within the smallest magnitude's reach, the
-// largest code's error never lets it survive.
-constexpr int kReach = 1;
+// Paths of one step index whose predictors lie within step >> kMergeShift of each other count as
+// one, and only the better survives: their futures differ by less than the step can resolve, and
+// the room they took goes to paths that differ.
+constexpr int kMergeShift = 6;
 
 // Every kCommitSamples samples the search settles the codes of the kCommitSamples before the last
 // such point: it keeps the paths that descend from the best path's ancestor there and writes that
@@ -29,6 +34,46 @@ constexpr int kReach = 1;
 // nothing measurable, and the history held is two stretches, not the whole wave.
 constexpr std::size_t kCommitSamples = 512;
 constexpr std::size_t kHistory = 2 * kCommitSamples;
+
+// What one step index decides, for each magnitude (the code without its sign bit): the distance
+// |sample - predictor| from which the standard coder picks it (its thresholds rise with the
+// magnitude), the difference the decoder adds or subtracts, and the next step index. The decoder's
+// own arithmetic, tabled once: a path moves on by a lookup, an addition and a clamp.
+struct step_row {
+    std::int32_t threshold[8];    // [0] is 0 and unused
+    std::int32_t diff[16];        // by code: the sign bit subtracts
+    std::uint8_t next_index[16];  // by code
+    std::int32_t merge_distance;
+};
+
+struct step_rows {
+    step_row row[kStepIndices];
+};
+
+constexpr step_rows make_step_rows() {
+    step_rows rows{};
+    for (std::size_t i = 0; i < kStepIndices; ++i) {
+        step_row& r = rows.row[i];
+        const std::int32_t step = kStepTable[i];
+        for (std::int32_t m = 0; m < 8; ++m) {
+            const std::int32_t reached =
+                ((m & 4) ? step : 0) + ((m & 2) ? step >> 1 : 0) + ((m & 1) ? step >> 2 : 0);
+            r.threshold[m] = reached;
+            r.diff[m] = (step >> 3) + reached;
+            r.diff[8 | m] = -r.diff[m];
+            const std::int32_t next = static_cast<std::int32_t>(i) + kIndexTable[m];
+            r.next_index[m] =
+                static_cast<std::uint8_t>(next < 0                    ? 0
+                                          : next > kAdpcmMaxStepIndex ? kAdpcmMaxStepIndex
+                                                                      : next);
+            r.next_index[8 | m] = r.next_index[m];
+        }
+        r.merge_distance = step >> kMergeShift;
+    }
+    return rows;
+}
+
+constexpr step_rows kRows = make_step_rows();
 
 // A path between two samples: the decoder's state after its codes, its error so far and the path
 // it descends from at the last settling point (its slot there).
@@ -41,29 +86,22 @@ struct path {
 
 // The fixed order of paths: less error first, then lower step index, then lower predictor. No two
 // paths share a state, so no two are equal.
-bool before(const path& a, const path& b) {
+template <typename state>
+bool before(const state& a, const state& b) {
     if (a.error != b.error) return a.error < b.error;
     if (a.step_index != b.step_index) return a.step_index < b.step_index;
     return a.predictor < b.predictor;
 }
 
-// A path moved on by one code, waiting for the selection.
+// A path moved on by one code, waiting for the selection: 16 bytes, copied in two moves.
 struct candidate {
-    path next;
+    std::uint64_t error;
+    std::int16_t predictor;
+    std::uint8_t step_index;
+    std::uint8_t root;
     std::uint8_t code;
     std::uint8_t parent;  // the slot of the path it moves on
-    // Which of several ways into the same state wins a tie: the parent's state and the code,
-    // unique among the candidates of one sample.
-    std::uint32_t origin;
 };
-
-bool before_candidate(const candidate& a, const candidate& b) { return before(a.next, b.next); }
-
-// The code at a position in the order of reconstructions, and back.
-constexpr std::uint8_t code_at(int position) {
-    return static_cast<std::uint8_t>(position < 8 ? 8 | (7 - position) : position - 8);
-}
-constexpr int position_of(std::uint8_t code) { return (code & 8) ? 7 - (code & 7) : 8 + code; }
 
 class beam {
 public:
@@ -74,27 +112,46 @@ public:
         count_ = kStepIndices;
     }
 
-    // Moves every path on by the sample at position t.
+    // Moves every path on by the sample at position t. Each path tries the standard coder's code
+    // (the magnitude whose threshold its distance to the sample reaches last), the codes next to
+    // it in the order of their reconstructions (-7 ... -0, +0 ... +7 steps) and, where the
+    // standard magnitude is 1 to 5, the largest code of its sign. Codes between land far from the
+    // sample and seldom survive; the largest raises the step index most, which a path needs before
+    // an attack that the nearest codes cannot follow. Where the magnitude is 0 the sample lies
+    // within the smallest step's reach and the largest code's error never lets it survive; from 6
+    // on, the largest is a neighbour.
     void advance(std::int16_t sample, std::size_t t) {
         filled_.fill(0);
         ceiling_.fill(UINT64_MAX);
         for (std::size_t k = 0; k < count_; ++k) {
             const path& p = paths_[k];
-            const adpcm_state from{p.predictor, p.step_index};
-            adpcm_state nearest = from;
-            const std::uint8_t standard = adpcm_encode(sample, nearest);
-            offer(sample, p, k, standard, nearest);
-            const int centre = position_of(standard);
-            for (int position = centre - kReach; position <= centre + kReach; ++position) {
-                if (position >= 0 && position <= 15 && position != centre) {
-                    try_code(sample, p, k, code_at(position));
-                }
-            }
-            const int largest = (standard & 8) ? 0 : 15;
-            const bool beyond = largest < centre - kReach || largest > centre + kReach;
-            if ((standard & 7) != 0 && beyond) {
-                try_code(sample, p, k, code_at(largest));
-            }
+            const step_row& r = kRows.row[p.step_index];
+            const std::int32_t d = sample - p.predictor;
+            const std::int32_t negative = d < 0;
+            const std::int32_t distance = negative ? -d : d;
+            const std::int32_t magnitude =
+                ((distance >= r.threshold[1]) + (distance >= r.threshold[2])) +
+                ((distance >= r.threshold[3]) + (distance >= r.threshold[4])) +
+                ((distance >= r.threshold[5]) + (distance >= r.threshold[6])) +
+                (distance >= r.threshold[7]);
+            const auto consider = [&](std::int32_t code) __attribute__((always_inline)) {
+                std::int32_t predictor = p.predictor + r.diff[code];
+                predictor = std::min(std::max(predictor, kPredictorMin), kPredictorMax);
+                const std::int64_t e = std::int64_t{sample} - predictor;
+                const std::uint64_t error = p.error + static_cast<std::uint64_t>(e * e);
+                const std::uint8_t index = r.next_index[code];
+                // Most candidates end here: worse than every path a full list holds already.
+                if (error > ceiling_[index]) return;
+                offer(candidate{error, static_cast<std::int16_t>(predictor), index, p.root,
+                                static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(k)});
+            };
+            // Toward the predictor first (one magnitude less, or past 0 to the other sign's 0),
+            // then the standard code, then away from it.
+            const std::int32_t sign = negative << 3;
+            consider(magnitude > 0 ? sign | (magnitude - 1) : sign ^ 8);
+            consider(sign | magnitude);
+            if (magnitude < 7) consider(sign | (magnitude + 1));
+            if (magnitude >= 1 && magnitude <= 5) consider(sign | 7);
         }
         select(t);
     }
@@ -132,83 +189,101 @@ public:
     }
 
 private:
-    void try_code(std::int16_t sample, const path& p, std::size_t slot, std::uint8_t code) {
-        adpcm_state moved{p.predictor, p.step_index};
-        adpcm_decode(code, moved);
-        offer(sample, p, slot, code, moved);
+    // Which of two merging candidates of equal error wins: the one from the parent state first
+    // in the fixed order of states, then the lower code.
+    bool wins_tie(const candidate& a, const candidate& b) const {
+        const path& pa = paths_[a.parent];
+        const path& pb = paths_[b.parent];
+        if (pa.step_index != pb.step_index) return pa.step_index < pb.step_index;
+        if (pa.predictor != pb.predictor) return pa.predictor < pb.predictor;
+        return a.code < b.code;
     }
 
-    void offer(std::int16_t sample, const path& from, std::size_t slot, std::uint8_t code,
-               const adpcm_state& to) {
-        const std::int64_t e = std::int64_t{sample} - to.predictor;
-        const std::uint64_t error = from.error + static_cast<std::uint64_t>(e * e);
-        const auto index = static_cast<std::size_t>(to.step_index);
-        // Most candidates fall here: worse than every path a full list holds already.
-        if (error > ceiling_[index]) return;
-        candidate c;
-        c.next.error = error;
-        c.next.predictor = to.predictor;
-        c.next.step_index = static_cast<std::uint8_t>(to.step_index);
-        c.next.root = from.root;
-        c.code = code;
-        c.parent = static_cast<std::uint8_t>(slot);
-        c.origin = static_cast<std::uint32_t>(from.step_index) << 20 |
-                   static_cast<std::uint32_t>(from.predictor + 32768) << 4 | code;
-
-        // The paths of one step index are few; a short list holds the best of them, one per
-        // predictor. The outcome does not depend on the order of the offers: within a state the
-        // fixed order of error and origin decides, between states that of error and predictor.
+    // The paths of one step index are few; a short list holds the best of them, at most one
+    // within each merge distance. The offers come in a fixed order (paths by slot, codes as
+    // advance tries them), so the outcome is the same on every machine.
+    // Out of line: it runs for the few candidates that pass the ceiling, and inlined at each code
+    // tried it would crowd the loop that all of them run.
+    __attribute__((noinline)) void offer(const candidate& c) {
+        const std::size_t index = c.step_index;
         std::array<candidate, kAdpcmSearchPerIndex>& list = buckets_[index];
         std::uint8_t& n = filled_[index];
-        std::size_t worst = 0;
+        if (n == 0) {
+            list[0] = c;
+            n = 1;
+            return;
+        }
+        const std::int32_t merge_distance = kRows.row[index].merge_distance;
         for (std::size_t i = 0; i < n; ++i) {
             candidate& other = list[i];
-            if (other.next.predictor == c.next.predictor) {
-                if (c.next.error < other.next.error ||
-                    (c.next.error == other.next.error && c.origin < other.origin)) {
+            // |other.predictor - c.predictor| <= merge_distance, in one comparison.
+            const auto apart =
+                static_cast<std::uint32_t>(other.predictor - c.predictor + merge_distance);
+            if (apart <= static_cast<std::uint32_t>(2 * merge_distance)) {
+                if (c.error < other.error || (c.error == other.error && wins_tie(c, other))) {
                     other = c;
                     if (n == kAdpcmSearchPerIndex) lower_ceiling(index);
                 }
                 return;
             }
-            if (before(list[worst].next, other.next)) worst = i;
         }
         if (n < kAdpcmSearchPerIndex) {
             list[n++] = c;
-            if (n < kAdpcmSearchPerIndex) return;
-        } else if (before(c.next, list[worst].next)) {
-            list[worst] = c;
-        } else {
-            return;
+            if (n == kAdpcmSearchPerIndex) lower_ceiling(index);
+        } else if (before(c, list[worst_[index]])) {
+            list[worst_[index]] = c;
+            lower_ceiling(index);
         }
-        lower_ceiling(index);
     }
 
-    // A full list's ceiling after one of its paths gave way to a better one.
+    // A full list's worst path and ceiling, after a change.
     void lower_ceiling(std::size_t index) {
-        std::uint64_t ceiling = 0;
-        for (const candidate& c : buckets_[index]) ceiling = std::max(ceiling, c.next.error);
-        ceiling_[index] = ceiling;
+        const std::array<candidate, kAdpcmSearchPerIndex>& list = buckets_[index];
+        std::size_t worst = 0;
+        for (std::size_t i = 1; i < kAdpcmSearchPerIndex; ++i) {
+            if (before(list[worst], list[i])) worst = i;
+        }
+        worst_[index] = static_cast<std::uint8_t>(worst);
+        ceiling_[index] = list[worst].error;
     }
 
-    // The next paths: the kAdpcmSearchPaths first of the lists' candidates in the fixed order.
+    // The next paths: the kAdpcmSearchPaths first of the lists' candidates in the fixed order,
+    // placed in the order of the lists (step index, then place in the list), which does not
+    // depend on how the standard library's selection leaves its array: the merges of the next
+    // sample depend on the order of the paths.
     void select(std::size_t t) {
         std::size_t n = 0;
         for (std::size_t i = 0; i < kStepIndices; ++i) {
             for (std::size_t j = 0; j < filled_[i]; ++j) chosen_[n++] = buckets_[i][j];
         }
-        if (n > kAdpcmSearchPaths) {
-            std::nth_element(chosen_.begin(), chosen_.begin() + kAdpcmSearchPaths - 1,
-                             chosen_.begin() + static_cast<std::ptrdiff_t>(n), before_candidate);
-            n = kAdpcmSearchPaths;
-        }
         const std::size_t row = t % kHistory;
-        for (std::size_t k = 0; k < n; ++k) {
-            paths_[k] = chosen_[k].next;
-            codes_[row][k] = chosen_[k].code;
-            parents_[row][k] = chosen_[k].parent;
+        if (n <= kAdpcmSearchPaths) {
+            n = 0;
+            for (std::size_t i = 0; i < kStepIndices; ++i) {
+                for (std::size_t j = 0; j < filled_[i]; ++j) take(buckets_[i][j], n++, row);
+            }
+            count_ = n;
+            return;
         }
+        std::nth_element(chosen_.begin(), chosen_.begin() + kAdpcmSearchPaths - 1,
+                         chosen_.begin() + static_cast<std::ptrdiff_t>(n), before<candidate>);
+        // No two candidates are equal in the fixed order: exactly kAdpcmSearchPaths come no later
+        // than the last one chosen.
+        const candidate last = chosen_[kAdpcmSearchPaths - 1];
+        n = 0;
+        for (std::size_t i = 0; i < kStepIndices; ++i) {
+            for (std::size_t j = 0; j < filled_[i]; ++j) {
+                if (!before(last, buckets_[i][j])) take(buckets_[i][j], n++, row);
+            }
+        }
+        assert(n == kAdpcmSearchPaths);
         count_ = n;
+    }
+
+    void take(const candidate& c, std::size_t slot, std::size_t row) {
+        paths_[slot] = path{c.error, c.predictor, c.step_index, c.root};
+        codes_[row][slot] = c.code;
+        parents_[row][slot] = c.parent;
     }
 
     std::size_t best() const {
@@ -238,6 +313,7 @@ private:
     std::array<std::uint8_t, kStepIndices> filled_{};
     // The error above which no candidate enters a list: the worst it holds once it is full.
     std::array<std::uint64_t, kStepIndices> ceiling_{};
+    std::array<std::uint8_t, kStepIndices> worst_{};  // a full list's worst path
     std::array<candidate, kStepIndices * kAdpcmSearchPerIndex> chosen_{};
     // Each path's last kHistory codes, and its parent's slot, by sample (row) and slot.
     std::array<std::array<std::uint8_t, kAdpcmSearchPaths>, kHistory> codes_{};

@@ -6,20 +6,21 @@
 //
 // The search is a beam: it keeps the kAdpcmSearchPaths code sequences of least error so far,
 // moves each on by the few codes whose reconstructions lie nearest the next sample and by the
-// largest code of their sign (the fastest climb of the step), merges paths that reach the same
-// decoder state (predictor, step index), and keeps at most kAdpcmSearchPerIndex paths of one step
-// index, so that paths with larger steps survive a quiet stretch and can follow the attack that
-// ends it. Every step is the codec's own (adpcm_encode, adpcm_decode), so the error the search
-// counts is the error the decoder makes. Ties go by a fixed order of error, step index and
-// predictor: the codes are the same on every machine.
+// largest code of their sign (the fastest climb of the step), merges paths of one step index whose
+// predictors lie within a small fraction of the step of each other (the better survives), and
+// keeps at most kAdpcmSearchPerIndex paths of one step index, so that paths with larger steps
+// survive a quiet stretch and can follow the attack that ends it. Every step is the decoder's own
+// arithmetic, so the error the search counts is the error the decoder makes. Ties go by a fixed
+// order of error, step index and predictor, and the paths are offered in a fixed order: the codes
+// are the same on every machine.
 
 #include <cstddef>
 #include <cstdint>
 
 // Paths kept between two samples.
-inline constexpr std::size_t kAdpcmSearchPaths = 64;
+inline constexpr std::size_t kAdpcmSearchPaths = 128;
 // Paths of one step index kept between two samples.
-inline constexpr std::size_t kAdpcmSearchPerIndex = kAdpcmSearchPaths / 32;
+inline constexpr std::size_t kAdpcmSearchPerIndex = 3;
 
 struct adpcm_search_result {
     std::int32_t start_index = 0;     // the step index decoding starts from, with predictor 0
