@@ -99,6 +99,10 @@ std::vector<SearchCase> search_cases() {
     // Starts loud: the search chooses the start index.
     cases.push_back(
         {"starts_loud", make(1500, [](double t) { return 25543 * std::cos(t * 0.03); }), 1});
+    // Shorter than the stretch after which the search first settles its codes: the start index
+    // comes from the end of the search.
+    cases.push_back(
+        {"short_starts_loud", make(300, [](double t) { return 25543 * std::cos(t * 0.03); }), 1});
     // Long enough to settle many times, with an odd length.
     cases.push_back({"long_chirp",
                      make(20001,
