@@ -18,7 +18,7 @@
 #include <cstdint>
 
 // Paths kept between two samples.
-inline constexpr std::size_t kAdpcmSearchPaths = 128;
+inline constexpr std::size_t kAdpcmSearchPaths = 96;
 // Paths of one step index kept between two samples.
 inline constexpr std::size_t kAdpcmSearchPerIndex = 3;
 
