@@ -18,7 +18,7 @@
 #include <cstdint>
 
 // Paths kept between two samples.
-inline constexpr std::size_t kAdpcmSearchPaths = 96;
+inline constexpr std::size_t kAdpcmSearchPaths = 80;
 // Paths of one step index kept between two samples.
 inline constexpr std::size_t kAdpcmSearchPerIndex = 3;
 
