@@ -134,16 +134,21 @@ public:
                 ((distance >= r.threshold[3]) + (distance >= r.threshold[4])) +
                 ((distance >= r.threshold[5]) + (distance >= r.threshold[6])) +
                 (distance >= r.threshold[7]);
+            // The codes that pass their list's ceiling, gathered without a branch each, then
+            // offered: whether a code passes is as good as random.
+            candidate passed[4];
+            std::size_t n = 0;
             const auto consider = [&](std::int32_t code) __attribute__((always_inline)) {
                 std::int32_t predictor = p.predictor + r.diff[code];
                 predictor = std::min(std::max(predictor, kPredictorMin), kPredictorMax);
                 const std::int64_t e = std::int64_t{sample} - predictor;
                 const std::uint64_t error = p.error + static_cast<std::uint64_t>(e * e);
                 const std::uint8_t index = r.next_index[code];
+                passed[n] = candidate{
+                    error,  static_cast<std::int16_t>(predictor), index,
+                    p.root, static_cast<std::uint8_t>(code),      static_cast<std::uint8_t>(k)};
                 // Most candidates end here: worse than every path a full list holds already.
-                if (error > ceiling_[index]) return;
-                offer(candidate{error, static_cast<std::int16_t>(predictor), index, p.root,
-                                static_cast<std::uint8_t>(code), static_cast<std::uint8_t>(k)});
+                n += error <= ceiling_[index];
             };
             // Toward the predictor first (one magnitude less, or past 0 to the other sign's 0),
             // then the standard code, then away from it.
@@ -152,6 +157,7 @@ public:
             consider(sign | magnitude);
             if (magnitude < 7) consider(sign | (magnitude + 1));
             if (magnitude >= 1 && magnitude <= 5) consider(sign | 7);
+            for (std::size_t i = 0; i < n; ++i) offer(passed[i]);
         }
         select(t);
     }
