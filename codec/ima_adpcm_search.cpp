@@ -135,7 +135,9 @@ public:
                 ((distance >= r.threshold[5]) + (distance >= r.threshold[6])) +
                 (distance >= r.threshold[7]);
             // The codes that pass their list's ceiling, gathered without a branch each, then
-            // offered: whether a code passes is as good as random.
+            // offered: whether a code passes is as good as random. A code worse than every path
+            // of a full list could not enter it, so the test changes nothing but the time, even
+            // where an earlier code of the same path has lowered the ceiling since.
             candidate passed[4];
             std::size_t n = 0;
             const auto consider = [&](std::int32_t code) __attribute__((always_inline)) {
@@ -147,7 +149,6 @@ public:
                 passed[n] = candidate{
                     error,  static_cast<std::int16_t>(predictor), index,
                     p.root, static_cast<std::uint8_t>(code),      static_cast<std::uint8_t>(k)};
-                // Most candidates end here: worse than every path a full list holds already.
                 n += error <= ceiling_[index];
             };
             // Toward the predictor first (one magnitude less, or past 0 to the other sign's 0),
