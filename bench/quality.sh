@@ -164,6 +164,9 @@ for input in "$WORK"/corpus/*.wav; do
 done
 
 # ---- the table ----------------------------------------------------------------------------------
+# CPU times on a shared machine still move with its load: the load average goes with them.
+load_average() { cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown; }
+echo "load average after the conversions: $(load_average)"
 python3 - "$WORK" <<'EOF'
 import math, os, sys, wave
 from array import array
@@ -218,7 +221,8 @@ EOF
 # ---- speed --------------------------------------------------------------------------------------
 [ "$SPEED" = 1 ] || exit 0
 echo
-echo "60 s of the corpus' sounds one after another, CPU seconds (user + system):"
+echo "60 s of the corpus' sounds one after another, CPU seconds (user + system);" \
+    "load average before: $(load_average)"
 printf '%-8s | %-18s | %-18s\n' "rate" "-a (x real time)" "--best (x real time)"
 for rate in 22050 48000; do
     parts=()
@@ -236,3 +240,4 @@ for rate in 22050 48000; do
     awk -v r="$rate" -v s="$s" -v b="$b" 'BEGIN {
         printf "%-8s | %6.3f s (%5.0fx) | %6.3f s (%5.1fx)\n", r, s, 60 / (s + 1e-9), b, 60 / b }'
 done
+echo "load average after: $(load_average)"
