@@ -150,14 +150,33 @@ struct split {
 };
 
 // Runs run(t, begin, end) for each range t of `split` that holds outputs, one task each on the
-// workers. Outputs are independent, so the split changes nothing in the result.
+// workers, as many at once as there are workers, and tells the outputs done after each round.
+// Outputs are independent, so the split changes nothing in the result.
 template <typename Run>
-void run_split(const split& ranges, std::uint32_t count, const workers& threads, const Run& run) {
-    threads.run(ranges.threads, [&](unsigned t) {
-        const std::uint32_t begin = ranges.begin(t, count);
-        const std::uint32_t end = ranges.end(t, count);
-        if (begin < end) run(t, begin, end);
-    });
+void run_split(const split& ranges, std::uint32_t count, const workers& threads,
+               const progress& told, const Run& run) {
+    for (unsigned first = 0; first < ranges.threads; first += threads.count()) {
+        const unsigned n = std::min(threads.count(), ranges.threads - first);
+        threads.run(n, [&](unsigned i) {
+            const std::uint32_t begin = ranges.begin(first + i, count);
+            const std::uint32_t end = ranges.end(first + i, count);
+            if (begin < end) run(first + i, begin, end);
+        });
+        told.tell(ranges.end(first + n - 1, count), count);
+    }
+}
+
+// A followed resampling tells its progress about once per this many outputs: its outputs are cut
+// into that many more ranges, handed to the workers a round at a time.
+constexpr std::uint64_t kOutputsPerTelling = std::uint64_t{1} << 20;
+
+// The ranges of `count` outputs: one for each worker, or, when someone follows the progress,
+// whole rounds of them of about kOutputsPerTelling outputs each.
+split split_for(std::uint32_t count, const workers& threads, const progress& told) {
+    if (!told.followed()) return split(count, threads.count());
+    const std::uint64_t per_round = kOutputsPerTelling * threads.count();
+    const std::uint64_t rounds = std::max<std::uint64_t>(1, count / per_round);
+    return split(count, static_cast<unsigned>(rounds * threads.count()));
 }
 
 // Waves shorter than this many outputs per thread are not worth a thread's start.
@@ -222,11 +241,11 @@ bool in_place_possible(std::uint32_t length, std::uint32_t newlength) {
 
 void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
                           std::uint32_t wave_loopstart, std::uint32_t newlength, const kernels& k,
-                          const workers& threads) {
+                          const workers& threads, const progress& told) {
     const std::int64_t length = wave_length;
     const std::int64_t loopstart = wave_loopstart;
     const std::int64_t looplen = loop_length(wave_length, wave_loopstart);
-    const split ranges(newlength, threads.count());
+    const split ranges = split_for(newlength, threads, told);
     // Copies first: the loop's start, and around each range what the ranges beside it overwrite.
     const std::vector<std::int16_t> loop(samples + loopstart,
                                          samples + loopstart + std::min(looplen, kInPlaceMargin));
@@ -254,18 +273,19 @@ void resample_in_place_by(std::int16_t* samples, std::uint32_t wave_length,
         view.below = copy(copies[2 * t], view.below_begin, view.live_begin);
         view.above = copy(copies[2 * t + 1], view.live_end, view.above_end);
     }
-    run_split(ranges, newlength, threads, [&](unsigned t, std::uint32_t begin, std::uint32_t end) {
-        k.in_place(views[t], begin, end, samples);
-    });
+    run_split(ranges, newlength, threads, told,
+              [&](unsigned t, std::uint32_t begin, std::uint32_t end) {
+                  k.in_place(views[t], begin, end, samples);
+              });
 }
 
 // The outputs into `out`, from a copy of the wave laid out for the taps.
 void resample_from_copy(const std::int16_t* wave, std::uint32_t length, std::uint32_t loopstart,
                         std::int16_t* out, std::uint32_t newlength, const kernels& k,
-                        const workers& threads) {
+                        const workers& threads, const progress& told = progress()) {
     sample_vector padded;  // the one copy of the source
     const resample_source source = lay_out(wave, length, loopstart, newlength, padded);
-    run_split(split(newlength, threads.count()), newlength, threads,
+    run_split(split_for(newlength, threads, told), newlength, threads, told,
               [&](unsigned, std::uint32_t begin, std::uint32_t end) {
                   k.resample(source, begin, end, out);
               });
@@ -282,14 +302,15 @@ void resample_wave_with(const std::int16_t* source, std::uint32_t length, std::u
 
 void resample_wave_in_place_with(std::int16_t* samples, std::uint32_t length,
                                  std::uint32_t loopstart, std::uint32_t newlength,
-                                 instruction_set set, const workers& threads) {
+                                 instruction_set set, const workers& threads,
+                                 const progress& told) {
     if (newlength == 0) return;
     const kernels& k = kernels_for(set);
     if (in_place_possible(length, newlength)) {
-        resample_in_place_by(samples, length, loopstart, newlength, k, threads);
+        resample_in_place_by(samples, length, loopstart, newlength, k, threads, told);
     } else {
         // The copy holds the source; the kernels write every output over the old samples.
-        resample_from_copy(samples, length, loopstart, samples, newlength, k, threads);
+        resample_from_copy(samples, length, loopstart, samples, newlength, k, threads, told);
     }
 }
 
@@ -308,7 +329,7 @@ void resample_wave(const std::int16_t* source, std::uint32_t length, std::uint32
 }
 
 void resample_wave_in_place(std::int16_t* samples, std::uint32_t length, std::uint32_t loopstart,
-                            std::uint32_t newlength, const workers& threads) {
+                            std::uint32_t newlength, const workers& threads, const progress& told) {
     resample_wave_in_place_with(samples, length, loopstart, newlength, widest_instruction_set(),
-                                threads.for_items(newlength, kOutputsPerThread));
+                                threads.for_items(newlength, kOutputsPerThread), told);
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "cpu/instruction_sets.h"
+#include "platform/progress.h"
 
 class workers;
 
@@ -27,9 +28,10 @@ void resample_wave(const std::int16_t* source, std::uint32_t length, std::uint32
 // The same in one buffer: samples[0 ... length - 1] hold the wave, and the buffer holds at least
 // newlength entries; afterwards samples[0 ... newlength - 1] are the outputs. A wave that grows
 // by a few samples (a loop stretched to whole words) is resampled in that buffer alone; any other
-// takes one copy of the wave first.
+// takes one copy of the wave first. `told` hears the outputs done as they are.
 void resample_wave_in_place(std::int16_t* samples, std::uint32_t length, std::uint32_t loopstart,
-                            std::uint32_t newlength, const workers& threads);
+                            std::uint32_t newlength, const workers& threads,
+                            const progress& told = progress());
 
 // ---- for tests and benchmarks ---------------------------------------------------------------
 // The two forms with the kernels of `set`, which the processor must run, on all of `threads`
@@ -39,7 +41,8 @@ void resample_wave_with(const std::int16_t* source, std::uint32_t length, std::u
                         const workers& threads);
 void resample_wave_in_place_with(std::int16_t* samples, std::uint32_t length,
                                  std::uint32_t loopstart, std::uint32_t newlength,
-                                 instruction_set set, const workers& threads);
+                                 instruction_set set, const workers& threads,
+                                 const progress& told = progress());
 
 // The sums before rounding of the `newlength` outputs, into sums[0 ... newlength - 1], by the
 // kernels of `set`: for the tests that hold each kernel's arithmetic to the literal formula.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/progress.h"
 #include "src/tonecast/converter_options.h"
 #include "src/tonecast/staged_output.h"
 
@@ -26,9 +27,11 @@ private:
 // Converts one input sound file into one output file in the encoding the options select, and
 // prints the progress line. The output must not be the same file as any of the run's inputs.
 // The finished output waits in `batch` until the batch is published. Throws on failure; once the
-// output's file exists, a failure removes it and the output.
+// output's file exists, a failure removes it and the output. `told` hears how far the conversion
+// has come: reading, aligning and coding the samples.
 void convert_file(const char* input, const char* output, const converter_options& options,
-                  const run_inputs& inputs, output_batch& batch);
+                  const run_inputs& inputs, output_batch& batch, const progress& told = progress());
 
 // convert_file in a run of this one input, its output published before it returns.
-void convert_file(const char* input, const char* output, const converter_options& options);
+void convert_file(const char* input, const char* output, const converter_options& options,
+                  const progress& told = progress());

@@ -112,17 +112,17 @@ void write_pcm16(const CMonoWave& wave, strm::file& stream) {
 }
 
 void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads,
-                 adpcm_coder coder) {
+                 adpcm_coder coder, const progress& told) {
     if (coder == adpcm_coder::searched) {
         write_record(stream, wave, container::kEncodings[container::kAdpcm]);
         write_searched_codes(wave, stream);
         return;
     }
-    write_adpcm_with(wave, stream, threads, kAdpcmPieceSamples);
+    write_adpcm_with(wave, stream, threads, kAdpcmPieceSamples, told);
 }
 
 void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& threads,
-                      std::uint32_t piece_samples) {
+                      std::uint32_t piece_samples, const progress& told) {
     write_record(stream, wave, container::kEncodings[container::kAdpcm]);
 
     // The first sample is both the target of the start-index search and the first one coded;
@@ -139,8 +139,12 @@ void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& 
     tasks.run = [&threads](unsigned n, const std::function<void(unsigned)>& task) {
         threads.run(n, task);
     };
+    // Two samples a byte.
+    std::uint64_t written = 0;
     adpcm_encode_parallel(wave.samples.data(), wave.length, state, tasks, piece_samples,
-                          [&stream](const unsigned char* bytes, std::size_t size) {
+                          [&](const unsigned char* bytes, std::size_t size) {
                               strm::write_bytes(stream, bytes, size);
+                              written += size;
+                              told.tell(2 * written, wave.length);
                           });
 }

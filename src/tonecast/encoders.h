@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/progress.h"
 #include "wavefile/strm.h"
 
 class CMonoWave;
@@ -19,12 +20,13 @@ void write_pcm16(const CMonoWave& wave, strm::file& stream);
 enum class adpcm_coder { standard, searched };
 
 // The standard coder splits the wave between the workers (adpcm_encode_parallel); the bytes do
-// not depend on them. The search runs on the calling thread.
+// not depend on them; `told` hears the samples coded as each round of pieces is written. The
+// search runs on the calling thread and tells nothing.
 void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threads,
-                 adpcm_coder coder = adpcm_coder::standard);
+                 adpcm_coder coder = adpcm_coder::standard, const progress& told = progress());
 
 // ---- for tests ------------------------------------------------------------------------------
 // write_adpcm in pieces of at most `piece_samples` (a multiple of 8), to make the coder mend often
 // on short waves.
 void write_adpcm_with(const CMonoWave& wave, strm::file& stream, const workers& threads,
-                      std::uint32_t piece_samples);
+                      std::uint32_t piece_samples, const progress& told = progress());

@@ -49,7 +49,8 @@ double stretch(std::uint32_t looplen, std::uint32_t align) {
 
 }  // namespace
 
-CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory) {
+CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory,
+                     const progress& told) {
     // The header's frame count is unsigned (AIFF stores 32 bits; the interface hands them on
     // as a signed number): 2^31 frames and more are a claim like any other, and the wave holds
     // the samples the file delivers.
@@ -78,6 +79,7 @@ CMonoWave::CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memo
             const std::uint32_t n = file.ReadSamples16(samples.data() + got, want);
             got += n < want ? n : want;
             if (n < want) break;  // the file holds fewer samples than it declares
+            told.tell(got, static_cast<std::uint64_t>(end));
         }
     };
     if (sized) {
@@ -116,7 +118,8 @@ void pad_to_words(CMonoWave& wave, std::uint32_t align) {
 
 // The loop is stretched to the next whole number of words and the whole wave with it; the rate
 // grows by the same factor, so the pitch stays.
-void stretch_loop_to_words(CMonoWave& wave, std::uint32_t align, const workers& threads) {
+void stretch_loop_to_words(CMonoWave& wave, std::uint32_t align, const workers& threads,
+                           const progress& told) {
     const std::uint32_t looplen = wave.length - wave.loopstart;
     const std::uint32_t r = looplen % align;
     if (r == 0) return;
@@ -135,7 +138,7 @@ void stretch_loop_to_words(CMonoWave& wave, std::uint32_t align, const workers& 
                    std::max<std::size_t>(wave.length, static_cast<std::uint32_t>(newlength)),
                    kPadRoom);
     resample_wave_in_place(wave.samples.data(), wave.length, wave.loopstart,
-                           static_cast<std::uint32_t>(newlength), threads);
+                           static_cast<std::uint32_t>(newlength), threads, told);
     wave.samples.resize(static_cast<std::size_t>(newlength));
     wave.rate = rate;
     wave.length = static_cast<std::uint32_t>(newlength);
@@ -159,19 +162,21 @@ void move_loop_start_to_word(CMonoWave& wave, std::uint32_t align) {
 
 }  // namespace
 
-void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads) {
+void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads,
+                const progress& told) {
     assert(align > 0);
     assert(wave.samples.size() >= wave.length);
     [[maybe_unused]] const std::uint64_t foreseen_loop_start = aligned_loop_start(wave, align);
     if (!wave.loop) {
         pad_to_words(wave, align);
-        return;
+    } else {
+        assert(wave.loopstart < wave.length);
+        stretch_loop_to_words(wave, align, threads, told);
+        assert(((wave.length - wave.loopstart) % align) == 0);
+        move_loop_start_to_word(wave, align);
+        assert(wave.loopstart == foreseen_loop_start);
     }
-    assert(wave.loopstart < wave.length);
-    stretch_loop_to_words(wave, align, threads);
-    assert(((wave.length - wave.loopstart) % align) == 0);
-    move_loop_start_to_word(wave, align);
-    assert(wave.loopstart == foreseen_loop_start);
+    told.tell(1, 1);
 }
 
 double aligned_rate(const CMonoWave& wave, std::uint32_t align) {

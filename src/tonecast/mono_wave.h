@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/progress.h"
 #include "platform/sample_memory.h"
 
 class CWaveFile;
@@ -21,8 +22,10 @@ public:
     CMonoWave() = default;
     // Reads the wave from `file`, open for reading, supported and mono. `name` is the input's
     // name for the messages of my_exception ("Invalid loop in ", "Invalid sample rate in ").
-    // The buffer of a wave whose samples the file holds is filled through `memory`.
-    CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory = fresh_memory());
+    // The buffer of a wave whose samples the file holds is filled through `memory`. `told`
+    // hears the samples read, of those the header declares.
+    CMonoWave(CWaveFile& file, const char* name, const fresh_memory& memory = fresh_memory(),
+              const progress& told = progress());
     CMonoWave(const CMonoWave&) = delete;
     CMonoWave& operator=(const CMonoWave&) = delete;
 
@@ -39,8 +42,10 @@ public:
 
 // Makes the loop start and length (or, without a loop, the length) whole words of `align`
 // samples, resampling the whole wave when the loop length is not; a resampling splits its work
-// between the workers.
-void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads);
+// between the workers; `told` hears how much of the resampling is done (all of it at once when
+// there is none).
+void align_wave(CMonoWave& wave, std::uint32_t align, const workers& threads,
+                const progress& told = progress());
 
 // The rate that align_wave(wave, align) gives the wave, known before it runs: the loop's stretch
 // to whole words alone changes it.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/progress.h"
 #include "platform/workers.h"
 #include "resample/resample_kernel.h"
 #include "resample/round16.h"
@@ -294,6 +295,37 @@ TEST(ResampleWave, EmptyWaveGivesSilence) {
         EXPECT_EQ(r.copy, std::vector<std::int16_t>(20, 0)) << instruction_set_name(isa);
         EXPECT_EQ(r.in_place, std::vector<std::int16_t>(20, 0))
             << instruction_set_name(isa) << " in place";
+    }
+}
+
+// Someone following the progress cuts the work into more ranges, which must change no output:
+// both forms, a wave that grows by a few samples (in place) and one that grows by an eighth (from
+// a copy), on one worker and two; the fractions told rise to 1, about once per million outputs.
+TEST(ResampleWave, FollowedProgressChangesNoOutput) {
+    const std::vector<std::int16_t> source = noise(2200000, 20000, 7);
+    const std::uint32_t length = length_of(source);
+    const std::uint32_t loopstart = 1000;
+    for (const std::uint32_t newlength : {length + 5, length + length / 8}) {
+        for (const unsigned threads : {1u, 2u}) {
+            const std::string what =
+                std::to_string(newlength) + " outputs on " + std::to_string(threads) + " workers";
+            std::vector<std::int16_t> plain = source;
+            plain.resize(newlength, 0x5555);
+            resample_wave_in_place(plain.data(), length, loopstart, newlength, workers(threads));
+            std::vector<std::int16_t> followed = source;
+            followed.resize(newlength, 0x5555);
+            std::vector<double> told;
+            resample_wave_in_place(followed.data(), length, loopstart, newlength, workers(threads),
+                                   progress([&told](double f) { told.push_back(f); }));
+            EXPECT_TRUE(plain == followed) << what;
+            ASSERT_FALSE(told.empty()) << what;
+            EXPECT_TRUE(std::is_sorted(told.begin(), told.end())) << what;
+            EXPECT_GT(told.front(), 0) << what;
+            EXPECT_EQ(told.back(), 1.0) << what;
+            if (threads == 1) {
+                EXPECT_GE(told.size(), 2u) << what;
+            }
+        }
     }
 }
 
