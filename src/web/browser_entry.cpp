@@ -7,6 +7,8 @@
 // Every function is called from one thread, one call at a time; the texts and samples they
 // leave behind stay valid until the next call of the same kind.
 
+#include <emscripten.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <vector>
 
 #include "container/wave_record.h"
+#include "platform/progress.h"
 #include "platform/workers.h"
 #include "src/klnginfo/decode.h"
 #include "src/klnginfo/driver.h"
@@ -37,6 +40,12 @@
 #include "wavefile/CWaveFile.h"
 #include "wavefile/CWaveFileException.h"
 #include "wavefile/OpenWaveFile.h"
+
+// Hands the worker how far the conversion under way has come, a fraction from 0 to 1: worker.js
+// sets Module.tonecastProgress to pass it on to the page while the conversion still runs.
+EM_JS(void, tell_worker_progress, (double fraction), {
+    if (Module.tonecastProgress) Module.tonecastProgress(fraction);
+});
 
 namespace {
 
@@ -92,15 +101,15 @@ double last_snr = std::numeric_limits<double>::quiet_NaN();
 void describe_conversion(const char* input, const std::string& output, const CMonoWave& wave,
                          const klng::wave_info& w, std::uint32_t per_word);
 
-double snr_of(const char* input, const std::string& output) {
+double snr_of(const char* input, const std::string& output, const progress& told) {
     const std::vector<std::uint8_t> bytes = klng::read_file(output.c_str());
     const klng::wave_info w = klng::parse(bytes.data(), bytes.size());
     const std::vector<std::int16_t> decoded = klng::decode_samples(w, bytes.data());
     const std::unique_ptr<CWaveFile> in = OpenWaveFile(input);
-    CMonoWave wave(*in, input);
+    CMonoWave wave(*in, input, fresh_memory(), told.part(0, 0.2));
     const std::uint32_t per_word = w.encoding == 0 ? 4 : w.encoding == 1 ? 2 : 8;
     describe_conversion(input, output, wave, w, per_word);
-    align_wave(wave, per_word, workers::of_machine());
+    align_wave(wave, per_word, workers::of_machine(), told.part(0.2, 1));
     if (decoded.size() != wave.length) return std::numeric_limits<double>::quiet_NaN();
     double signal = 0;
     double noise = 0;
@@ -113,12 +122,14 @@ double snr_of(const char* input, const std::string& output) {
     return noise == 0 ? std::numeric_limits<double>::infinity() : 10 * std::log10(signal / noise);
 }
 
-// `tonecast OPTION -o OUTPUT INPUT`, the option parsed as the command line parses it.
-void convert_as_tonecast(const char* option, const char* input, const std::string& output) {
+// `tonecast OPTION -o OUTPUT INPUT`, the option parsed as the command line parses it; `told`
+// hears how far it has come.
+void convert_as_tonecast(const char* option, const char* input, const std::string& output,
+                         const progress& told = progress()) {
     converter_options options;
     const char* const argv[] = {"tonecast", option};
     options.parse(2, argv);
-    convert_file(input, output.c_str(), options);
+    convert_file(input, output.c_str(), options, told);
 }
 
 // What the page says beside a refusal: what it means, then a command that is the way out (or
@@ -486,13 +497,15 @@ int tonecast_web_convert(const char* name, const char* encoding) {
     last_snr = std::numeric_limits<double>::quiet_NaN();
     conversion_facts.clear();
     const caught_output caught;
-    const int status = tonecast_guarded([name, &option] {
+    // The measure of the noise reads and aligns the wave once more: some 40 % of the whole.
+    const progress told(tell_worker_progress);
+    const int status = tonecast_guarded([name, &option, &told] {
         output_name = derive_output_name(name);
-        convert_as_tonecast(option.c_str(), name, output_name);
+        convert_as_tonecast(option.c_str(), name, output_name, told.part(0, 0.6));
     });
     if (status == 0) {
         try {
-            last_snr = snr_of(name, output_name);
+            last_snr = snr_of(name, output_name, told.part(0.6, 1));
         } catch (...) {
             // The conversion stands; only its measure is missing.
         }

@@ -32,10 +32,26 @@ if (typeof tonecastWorkerScript !== 'function') {
     worker = new Worker(URL.createObjectURL(new Blob(
         ['(' + tonecastWorkerScript.toString() + ')();'], {type: 'text/javascript'})));
     worker.onmessage = (event) => {
-        const {id, result, error, broken} = event.data;
+        const {id, result, error, broken, progress, unreadable} = event.data;
         if (broken !== undefined) workerFailed('the converter could not start: ' + broken);
         const p = pending.get(id);
         if (!p) return;
+        // How far a conversion under way has come: its answer follows.
+        if (progress !== undefined) {
+            if (p.progress) p.progress(progress);
+            return;
+        }
+        // The worker cannot read files here: the page reads this one and every later one.
+        if (unreadable && p.file) {
+            workerReadsFiles = false;
+            p.file.arrayBuffer().then((b) => {
+                worker.postMessage(Object.assign({id, bytes: new Uint8Array(b)}, p.message), [b]);
+            }, (e) => {
+                pending.delete(id);
+                p.reject(e);
+            });
+            return;
+        }
         pending.delete(id);
         if (error !== undefined) p.reject(new Error(error)); else p.resolve(result);
     };
@@ -45,18 +61,32 @@ if (typeof tonecastWorkerScript !== 'function') {
         workerFailed('the converter stopped: ' + (event.message || 'its script failed'));
     };
 }
+// Whether the worker reads the files it is handed (request): until it says it cannot.
+let workerReadsFiles = true;
 // `bytes` goes to the worker as a copy, so that the caller keeps them; or, with `hand`, handed
 // over whole without a copy (the caller's array is empty after): a big input would otherwise be
-// copied on the page's thread.
-function request(message, bytes, hand = false) {
+// copied on the page's thread. A File (or Blob) goes as it is, and the worker reads it: a big
+// file is then never read on the page's thread at all. `progress`, when given, hears the fraction
+// of a conversion done while it runs.
+function request(message, bytes, hand = false, progress = null) {
     return new Promise((resolve, reject) => {
         if (workerBroken) {
             reject(new Error(workerBroken));
             return;
         }
         const id = nextId++;
-        pending.set(id, {resolve, reject});
-        if (hand) {
+        const file = bytes instanceof Blob ? bytes : null;
+        pending.set(id, {resolve, reject, progress, message, file});
+        if (file && !workerReadsFiles) {
+            file.arrayBuffer().then((b) => {
+                worker.postMessage(Object.assign({id, bytes: new Uint8Array(b)}, message), [b]);
+            }, (e) => {
+                pending.delete(id);
+                reject(e);
+            });
+        } else if (file) {
+            worker.postMessage(Object.assign({id, file}, message));
+        } else if (hand) {
             worker.postMessage(Object.assign({id, bytes}, message), [bytes.buffer]);
         } else {
             worker.postMessage(Object.assign({id, bytes: new Uint8Array(bytes)}, message));
@@ -181,6 +211,11 @@ function showProgress(name) {
     }
 }
 
+// The bar moves within the file under conversion as the C++ tells its progress.
+function showFileProgress(fraction) {
+    $('progress').value = run.done + Math.min(Math.max(fraction, 0), 1);
+}
+
 // The page cannot convert here: it says why, and which browsers can.
 function showBroken(why) {
     const box = document.getElementById('broken');
@@ -227,7 +262,7 @@ function placeLine(line) {
         again.append(option);
     }
     const redo = el('button', {type: 'button', class: 'again', text: 'Convert again',
-                               'aria-label': 'Convert ' + line.name + ' again'});
+                               'aria-label': 'Convert again: ' + line.name});
     redo.onclick = () => convertAll([line.file], again.value, line.mixed === true);
     line.li.append(el('p', {class: 'encoding', text: 'Encoding: ' + kEncodingNames[line.encoding]}),
                    el('div', {class: 'line-actions'}, again, redo, remove));
@@ -301,11 +336,12 @@ function openedLine(file, r, encoding) {
 // Converts one file (with `mix`, mixed to mono first); its line appears when done, unless the
 // batch was cleared meanwhile. A .klng is opened instead.
 async function convertOne(file, encoding, gen, mix = false) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    if (gen !== generation) return;
     let r;
     try {
-        r = await request({op: mix ? 'mix' : 'open', name: file.name, encoding}, bytes, true);
+        r = await request({op: mix ? 'mix' : 'open', name: file.name, encoding}, file, false,
+                          (fraction) => {
+            if (gen === generation) showFileProgress(fraction);
+        });
     } catch (e) {
         if (gen !== generation) return;
         const li = el('li', {class: 'refused', 'data-name': file.name},
@@ -365,7 +401,9 @@ async function convertOne(file, encoding, gen, mix = false) {
     // The report and the picture: a file whose report fails is still converted, counted once.
     let info;
     try {
-        info = await window.tonecast.inspect(r.output, r.outputName);
+        // The output goes as a Blob, which the worker reads: a copy of a big one for the
+        // worker's message would hold the page's thread.
+        info = await request({op: 'inspect', name: r.outputName}, new Blob([r.output]));
     } catch (e) {
         if (gen === generation && lines.get(file.name) === line) {
             li.append(el('p', {class: 'note', text: 'No report of ' + r.outputName + ': ' + e.message}));
@@ -375,10 +413,42 @@ async function convertOne(file, encoding, gen, mix = false) {
     if (gen !== generation || lines.get(file.name) !== line) return;
     const details = el('details', {class: 'inspection'},
                        el('summary', {text: 'klnginfo ' + r.outputName + ': report'}),
-                       el('pre', {class: 'report', text: info.report.trimEnd()}));
+                       ...reportOf(r.outputName, info.report));
     li.insertBefore(details, li.querySelector('p.encoding'));
     if (info.svg) li.insertBefore(pictureThumbnail(info.svg, r.outputName), details);
 }
+
+// klnginfo's report, whose columns stay aligned: in a window narrower than it, it scrolls
+// sideways, by the keyboard too (it takes the focus), and says so. [the report, its hint]
+function reportOf(name, text) {
+    const hint = el('p', {class: 'scroll-hint', id: 'hint-' + (++reportCount)});
+    hint.textContent = 'The report is wider than the window: it scrolls sideways (Tab to it, ' +
+        'then the arrow keys).';
+    hint.hidden = true;
+    const pre = el('pre', {class: 'report', text: text.trimEnd(), tabindex: '0', role: 'region',
+                           'aria-label': 'klnginfo report of ' + name + ', scrolls sideways ' +
+                                         'where wider than the window',
+                           'aria-describedby': hint.id});
+    reportHints.push([pre, hint]);
+    requestAnimationFrame(showReportHints);
+    return [pre, hint];
+}
+let reportCount = 0;
+const reportHints = [];
+// Each hint shows where its report is wider than its box (reports inside a closed line are not
+// laid out and stay as they are until opened).
+function showReportHints() {
+    for (let i = reportHints.length - 1; i >= 0; --i) {
+        const [pre, hint] = reportHints[i];
+        if (!pre.isConnected) {
+            reportHints.splice(i, 1);
+        } else if (pre.clientWidth > 0) {
+            hint.hidden = pre.scrollWidth <= pre.clientWidth;
+        }
+    }
+}
+window.addEventListener('resize', showReportHints);
+document.addEventListener('toggle', showReportHints, true);
 
 // Works through the waiting files, one at a time, until none is left or the batch is cleared.
 async function work(gen) {
@@ -450,7 +520,8 @@ $('download-all').onclick = () => {
         used.add(name);
         return {name, bytes: c.output};
     });
-    download(makeZip(files), 'tonecast.zip', 'application/zip');
+    // Built a slice at a time: the archive of big files does not hold the page.
+    makeZip(files).then((zip) => download(zip, 'tonecast.zip', 'application/zip'));
 };
 // Clear ends the batch: the file in the worker finishes there and its answer is dropped, the
 // waiting ones are not started.
@@ -481,6 +552,15 @@ const player = (() => {
     let entry = null;
     let turn = 0;
     const waves = new WeakMap();  // entry → {klng, original}: the decoded waves
+    // What plays now: {w, li, started (the context's time at its start), from (its first sample)},
+    // or null; the time into the sound it has reached, for A/B to carry over.
+    let playing = null;
+    // The position and the loop region, shown on the line that plays.
+    const position = el('div', {class: 'position'},
+                        el('div', {class: 'track', 'aria-hidden': 'true'},
+                           el('div', {class: 'loop-region'}), el('div', {class: 'cursor'})),
+                        el('span', {class: 'position-text'}));
+    let ticking = 0;
 
     async function wave(e, kind) {
         if (!waves.has(e)) waves.set(e, {});
@@ -488,8 +568,7 @@ const player = (() => {
         if (!(kind in decoded)) {
             const r = kind === 'klng'
                 ? await request({op: 'decode', kind, name: e.name}, e.output)
-                : await request({op: 'decode', kind, name: e.original.name},
-                                new Uint8Array(await e.original.file.arrayBuffer()), true);
+                : await request({op: 'decode', kind, name: e.original.name}, e.original.file);
             decoded[kind] = r;
         }
         return decoded[kind];
@@ -501,6 +580,42 @@ const player = (() => {
         status.textContent = text;
     }
 
+    // The sample that plays at the context's time `now`: a looped sound goes round its loop.
+    function sampleAt(now) {
+        const {w, started, from} = playing;
+        let at = from + Math.max(0, now - started) * w.rate;
+        const loopEnd = w.loopStart + w.loopLength;
+        if (w.looped && w.loopLength > 0 && at >= loopEnd) {
+            at = w.loopStart + (at - w.loopStart) % w.loopLength;
+        }
+        return Math.min(at, w.samples.length);
+    }
+
+    // Seconds as m:ss.s, or m:ss.sss in a sound shorter than 10 s.
+    function clock(seconds, whole) {
+        const m = Math.floor(seconds / 60);
+        const s = seconds - 60 * m;
+        return m + ':' + (s < 10 ? '0' : '') + s.toFixed(whole < 10 ? 3 : 1);
+    }
+
+    function showPosition() {
+        if (!playing) return;
+        const {w} = playing;
+        const at = sampleAt(context.currentTime);
+        const whole = Math.max(w.samples.length, 1);
+        position.querySelector('.cursor').style.left = (100 * at / whole) + '%';
+        const region = position.querySelector('.loop-region');
+        region.hidden = !w.looped;
+        region.style.left = (100 * w.loopStart / whole) + '%';
+        region.style.width = (100 * w.loopLength / whole) + '%';
+        const length = w.samples.length / w.rate;
+        position.querySelector('.position-text').textContent =
+            clock(at / w.rate, length) + ' of ' + clock(length, length) +
+            (w.looped ? ' · loop ' + clock(w.loopStart / w.rate, length) + '–' +
+                        clock((w.loopStart + w.loopLength) / w.rate, length) : '');
+        position.dataset.seconds = String(at / w.rate);
+    }
+
     function silence() {
         if (source) {
             source.onended = null;
@@ -508,6 +623,10 @@ const player = (() => {
             source.disconnect();
             source = null;
         }
+        if (playing) playing.li.removeAttribute('aria-current');
+        playing = null;
+        clearInterval(ticking);
+        position.remove();
     }
 
     function stop() {
@@ -526,7 +645,9 @@ const player = (() => {
         ]);
     }
 
-    async function play() {
+    // Plays the chosen file's sound of the A/B switch, from `seconds` into it (a looped sound
+    // past its end: as far round its loop).
+    async function play(seconds = 0) {
         if (!entry) return;
         const mine = ++turn;
         const e = entry;
@@ -583,7 +704,22 @@ const player = (() => {
         }
         source.connect(context.destination);
         source.onended = () => stop();
-        source.start();
+        // The same time into this sound: round the loop when past its end, from the start when
+        // past the end of a sound without one.
+        let from = Math.round(seconds * w.rate);
+        if (from >= w.samples.length) {
+            from = w.looped && w.loopLength > 0
+                ? w.loopStart + (from - w.loopStart) % w.loopLength : 0;
+        }
+        source.start(0, from / bufferRate);
+        const line = lineOf(e);
+        playing = {w, li: line ? line.li : position, started: context.currentTime, from};
+        if (line) {
+            line.li.setAttribute('aria-current', 'true');
+            line.li.append(position);
+        }
+        showPosition();
+        ticking = setInterval(showPosition, 100);
         say('playing', 'Playing ' + label + ' at ' + w.rate.toFixed(3) + ' Hz' +
             (w.looped ? ', looping samples ' + w.loopStart + '–' + (w.loopStart + w.loopLength - 1) +
                         ' (Escape or Stop ends it).' : ', once.'));
@@ -594,12 +730,18 @@ const player = (() => {
         });
     }
 
+    // The line of a converted file in the list.
+    function lineOf(e) {
+        const line = lines.get(e.original.name);
+        return line && line.entry === e ? line : null;
+    }
+
+    // Focus stays where the person chose Listen: the page does not jump to the player.
     function choose(e) {
         stop();
         entry = e;
         $('player-controls').hidden = false;
         play();
-        $('play').focus();
     }
 
     // A file that leaves the list (removed, converted again, cleared; null: all) stops playing.
@@ -610,15 +752,40 @@ const player = (() => {
         $('player-controls').hidden = true;
     }
 
+    // Space on the list (not on one of its controls) plays the chosen file, or the first
+    // converted one, and stops it when it plays.
+    function toggle() {
+        if (playing || status.dataset.state === 'preparing') {
+            stop();
+            return;
+        }
+        if (!entry) {
+            const first = convertedEntries()[0];
+            if (!first) return;
+            entry = first;
+            $('player-controls').hidden = false;
+        }
+        play();
+    }
+
     $('play').onclick = () => play();
     $('stop').onclick = () => stop();
-    // The A/B switch changes what plays at once.
+    // The A/B switch changes what plays at once, from the same time into the sound.
     for (const r of document.querySelectorAll('input[name="ab"]')) {
         r.addEventListener('change', () => {
-            if (status.dataset.state === 'playing' || status.dataset.state === 'preparing') play();
+            if (playing) {
+                play(sampleAt(context.currentTime) / playing.w.rate);
+            } else if (status.dataset.state === 'preparing') {
+                play();
+            }
         });
     }
     document.addEventListener('keydown', (e) => { if (e.key === 'Escape') stop(); });
+    list.addEventListener('keydown', (e) => {
+        if (e.key !== ' ' || e.target.closest('button, select, input, summary, a, pre')) return;
+        e.preventDefault();
+        toggle();
+    });
     return {choose, stop, forget};
 })();
 

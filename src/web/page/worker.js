@@ -7,8 +7,11 @@
 // Requests: {id, op: 'convert', name, bytes, encoding}, {id, op: 'inspect', name, bytes},
 // {id, op: 'decode', kind: 'klng' | 'original', name, bytes}; for the page's own lines
 // {id, op: 'open', name, bytes, encoding} (a .klng inspected, any other file converted) and
-// {id, op: 'mix', name, bytes, encoding} (mixed to mono, then converted). Replies: {id, result}
-// or {id, error}, and {id, error, broken} when the module could not start.
+// {id, op: 'mix', name, bytes, encoding} (mixed to mono, then converted). Each may carry `file`
+// (a File or Blob) in place of `bytes`. Replies: {id, result} or {id, error}, and
+// {id, error, broken} when the module could not start, {id, error, unreadable} when it cannot
+// read a `file`; before the reply to a conversion, any number of {id, progress}: the fraction of
+// it done.
 
 const kFolder = '/files';
 const kPicture = '/tmp/tonecast-picture.svg';
@@ -39,9 +42,28 @@ function emptyFolder(m) {
     if (m.FS.analyzePath(kPicture).exists) m.FS.unlink(kPicture);
 }
 
+// The C++ tells how far a conversion has come as it goes (Module.tonecastProgress, from
+// browser_entry.cpp); the page hears it as {id, progress} messages while the conversion still runs,
+// at most every kProgressEvery ms: enough for a bar, and no flood of messages on the page's thread.
+const kProgressEvery = 100;
+
 function convert(m, request) {
-    const status = m.ccall('tonecast_web_convert', 'number', ['string', 'string'],
-                           [request.name, request.encoding]);
+    let told = -1;
+    let toldAt = 0;
+    m.tonecastProgress = (fraction) => {
+        const now = performance.now();
+        if (fraction <= told || now - toldAt < kProgressEvery) return;
+        told = fraction;
+        toldAt = now;
+        self.postMessage({id: request.id, progress: fraction});
+    };
+    let status;
+    try {
+        status = m.ccall('tonecast_web_convert', 'number', ['string', 'string'],
+                         [request.name, request.encoding]);
+    } finally {
+        m.tonecastProgress = null;
+    }
     if (status < 0) throw new TypeError('unknown encoding ' + JSON.stringify(request.encoding));
     const stdout = m.UTF8ToString(m._tonecast_web_stdout());
     const stderr = m.UTF8ToString(m._tonecast_web_stderr());
@@ -86,7 +108,7 @@ function mix(m, request) {
     const monoName = m.UTF8ToString(m._tonecast_web_mono_name());
     const mono = m.FS.readFile(monoName);
     return Object.assign({kind: 'converted', monoName, mono},
-                         convert(m, {name: monoName, encoding: request.encoding}));
+                         convert(m, {id: request.id, name: monoName, encoding: request.encoding}));
 }
 
 function inspect(m, request) {
@@ -118,6 +140,17 @@ function decode(m, request) {
 
 const handlers = {convert, inspect, decode, open, mix};
 
+// Some browsers (WebKitGTK from a page opened from the disk) do not let the worker read a file
+// the page hands it: the page is told so ({id, unreadable}) and sends the bytes instead.
+class Unreadable extends Error {}
+function readFile(file) {
+    try {
+        return new Uint8Array(new FileReaderSync().readAsArrayBuffer(file));
+    } catch (e) {
+        throw new Unreadable(String(e && e.message ? e.message : e));
+    }
+}
+
 let queue = Promise.resolve();
 self.onmessage = (event) => {
     const request = event.data;
@@ -128,7 +161,12 @@ self.onmessage = (event) => {
             const handler = handlers[request.op];
             if (!handler) throw new TypeError('unknown request ' + request.op);
             checkName(request.name);
-            m.FS.writeFile(request.name, request.bytes);
+            // A file the page chose comes as it is, and is read here, off the page's thread. The
+            // file system keeps the bytes it is given (canOwn) rather than a copy: a big input
+            // is in memory once.
+            m.FS.writeFile(request.name, request.file !== undefined ? readFile(request.file)
+                                                                    : request.bytes,
+                           {canOwn: true});
             const result = handler(m, request);
             if (result && result.output) transfer.push(result.output.buffer);
             if (result && result.samples) transfer.push(result.samples.buffer);
@@ -137,6 +175,7 @@ self.onmessage = (event) => {
             reply = {id: request.id, result};
         } catch (e) {
             reply = {id: request.id, error: String(e && e.message ? e.message : e)};
+            if (e instanceof Unreadable) reply.unreadable = true;
         } finally {
             try { emptyFolder(m); } catch (e) { /* the next request finds the folder as it is */ }
         }

@@ -14,46 +14,67 @@ const kCrcTable = (() => {
     return table;
 })();
 
-function crc32(bytes) {
+// A slice of this many bytes at most is summed at once: the page's other work goes on between
+// two, so that the archive of big files never holds the page's thread for long.
+const kCrcSlice = 1 << 20;
+
+async function crc32(bytes) {
     let c = 0xffffffff;
-    for (let i = 0; i < bytes.length; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    for (let from = 0; from < bytes.length; from += kCrcSlice) {
+        if (from > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+        const end = Math.min(bytes.length, from + kCrcSlice);
+        for (let i = from; i < end; ++i) c = kCrcTable[(c ^ bytes[i]) & 0xff] ^ (c >>> 8);
+    }
     return (c ^ 0xffffffff) >>> 0;
 }
 
-// files: [{name, bytes: Uint8Array}]; returns the archive as a Uint8Array. The date fields hold
-// 1980-01-01 00:00, so that the same files always give the same archive.
-function makeZip(files) {
+// files: [{name, bytes: Uint8Array}]; resolves to the archive as a Blob, its headers written here
+// and the files' bytes taken as they are. The date fields hold 1980-01-01 00:00, so that the same
+// files always give the same archive.
+async function makeZip(files) {
     const encoder = new TextEncoder();
-    const entries = files.map((f) => ({name: encoder.encode(f.name), bytes: f.bytes,
-                                       crc: crc32(f.bytes)}));
+    const entries = [];
+    for (const f of files) {
+        entries.push({name: encoder.encode(f.name), bytes: f.bytes, crc: await crc32(f.bytes)});
+    }
     let size = 22;
     for (const e of entries) size += 30 + e.name.length + e.bytes.length + 46 + e.name.length;
     if (entries.length > 0xffff || size > 0xffffffff) throw new RangeError('too much for a .zip');
-    const out = new Uint8Array(size);
-    const view = new DataView(out.buffer);
-    let at = 0;
-    const u16 = (v) => { view.setUint16(at, v, true); at += 2; };
-    const u32 = (v) => { view.setUint32(at, v, true); at += 4; };
-    const header = (e) => {  // the fields a local header and a central one share, from "version needed"
+    const parts = [];
+    let at = 0;  // the archive's length so far
+    // A record of `length` bytes, filled by `fill` through u16 and u32 and ended by the name.
+    const record = (length, name, fill) => {
+        const bytes = new Uint8Array(length + name.length);
+        const view = new DataView(bytes.buffer);
+        let i = 0;
+        fill((v) => { view.setUint16(i, v, true); i += 2; }, (v) => { view.setUint32(i, v, true); i += 4; });
+        bytes.set(name, i);
+        parts.push(bytes);
+        at += bytes.length;
+    };
+    // The fields a local header and a central one share, from "version needed".
+    const header = (e, u16, u32) => {
         u16(20); u16(0x0800); u16(0); u16(0); u16(0x21);
         u32(e.crc); u32(e.bytes.length); u32(e.bytes.length); u16(e.name.length); u16(0);
     };
     for (const e of entries) {
         e.offset = at;
-        u32(0x04034b50);
-        header(e);
-        out.set(e.name, at); at += e.name.length;
-        out.set(e.bytes, at); at += e.bytes.length;
+        record(30, e.name, (u16, u32) => { u32(0x04034b50); header(e, u16, u32); });
+        parts.push(e.bytes);
+        at += e.bytes.length;
     }
     const directory = at;
     for (const e of entries) {
-        u32(0x02014b50); u16(20);
-        header(e);
-        u16(0); u16(0); u16(0); u32(0); u32(e.offset);
-        out.set(e.name, at); at += e.name.length;
+        record(46, e.name, (u16, u32) => {
+            u32(0x02014b50); u16(20);
+            header(e, u16, u32);
+            u16(0); u16(0); u16(0); u32(0); u32(e.offset);
+        });
     }
     const directorySize = at - directory;
-    u32(0x06054b50); u16(0); u16(0); u16(entries.length); u16(entries.length);
-    u32(directorySize); u32(directory); u16(0);
-    return out;
+    record(22, new Uint8Array(0), (u16, u32) => {
+        u32(0x06054b50); u16(0); u16(0); u16(entries.length); u16(entries.length);
+        u32(directorySize); u32(directory); u16(0);
+    });
+    return new Blob(parts, {type: 'application/zip'});
 }
