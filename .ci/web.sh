@@ -12,6 +12,11 @@
 #     counts once; a converter that cannot start, scripts that do not run, no sound, a refused
 #     decode, each said in words; what the conversion did on each line, the picture opened large,
 #     a .klng opened (the klng fuzz corpus among them), a sound of several channels mixed to mono;
+#   - listening and the long conversion (tests/web/listen_test.js): the line that plays marked
+#     with its position and loop region, A/B from the same time, no jump of the page, Space on
+#     the list; the bar moving within a 2-minute file while no task holds the page's thread over
+#     100 ms; axe-core without a violation at 1280 and 420 px, a long name wrapping, the advice's
+#     command whole, the report scrolling by the keyboard;
 #   - the resampler's exact tests (tests/resample), compiled beside the page (workflow web-tests,
 #     GoogleTest from Debian's sources) and run by node: the WebAssembly kernel held to the
 #     reference formula;
@@ -27,7 +32,8 @@
 # what it lacks: the groups web (cmake, ninja-build, emscripten) and web-tests (chromium,
 # firefox-esr, webkit2gtk-driver, xvfb, googletest's sources, sox, python3, unzip) of
 # scripts/packages.txt from Debian, node and npm from Debian when there are none, and
-# playwright-core and puppeteer-core from the committed tests/web/package-lock.json (npm ci).
+# playwright-core, puppeteer-core and axe-core from the committed tests/web/package-lock.json
+# (npm ci).
 # The screenshots are the leg's output: build-web/screenshots/web-1280x800.png and
 # web-390x844.png. Exits non-zero on any failure.
 set -euo pipefail
@@ -41,7 +47,7 @@ bash scripts/install_missing.sh web web-tests
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
     bash scripts/install_missing.sh nodejs npm
 fi
-log "npm ci (playwright-core, puppeteer-core)"
+log "npm ci (playwright-core, puppeteer-core, axe-core)"
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error) || fail "npm ci"
 
 work=$(mktemp -d /tmp/tonecast-web.XXXXXX)
@@ -81,6 +87,9 @@ node tests/web/page_test.js build-web/web "$x86_tonecast" "$x86_klnginfo" build-
     fail "page tests"
 log "headless Chromium: the page's states and failures"
 node tests/web/states_test.js build-web/web "$x86_tonecast" "$work/inputs" || fail "states tests"
+
+log "headless Chromium: Listen, a long conversion's progress, axe-core and a narrow window"
+node tests/web/listen_test.js build-web/web "$work/inputs" || fail "listening and accessibility tests"
 
 log "the resampler's exact tests in WebAssembly, under node (cmake --workflow --preset web-tests)"
 nice -n 10 cmake --workflow --preset web-tests >"$work/web-tests.log" 2>&1 ||
