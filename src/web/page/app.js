@@ -66,8 +66,8 @@ let workerReadsFiles = true;
 // `bytes` goes to the worker as a copy, so that the caller keeps them; or, with `hand`, handed
 // over whole without a copy (the caller's array is empty after): a big input would otherwise be
 // copied on the page's thread. A File (or Blob) goes as it is, and the worker reads it: a big
-// file is then never read on the page's thread at all. `progress`, when given, hears the fraction
-// of a conversion done while it runs.
+// file is then never read on the page's thread at all; null sends none. `progress`, when given,
+// hears the fraction of a conversion done while it runs.
 function request(message, bytes, hand = false, progress = null) {
     return new Promise((resolve, reject) => {
         if (workerBroken) {
@@ -86,6 +86,8 @@ function request(message, bytes, hand = false, progress = null) {
             });
         } else if (file) {
             worker.postMessage(Object.assign({id, file}, message));
+        } else if (bytes === null) {
+            worker.postMessage(Object.assign({id}, message));
         } else if (hand) {
             worker.postMessage(Object.assign({id, bytes}, message), [bytes.buffer]);
         } else {
@@ -224,8 +226,9 @@ function showBroken(why) {
     box.textContent = 'tonecast cannot convert in this browser: ' + why + '. ' + kBrowsers;
 }
 
-function download(bytes, name, type) {
-    const url = URL.createObjectURL(new Blob([bytes], {type}));
+// `data`: the bytes, or a Blob of them.
+function download(data, name, type) {
+    const url = URL.createObjectURL(new Blob([data], {type}));
     const a = el('a', {href: url, download: name});
     document.body.append(a);
     a.click();
@@ -338,8 +341,8 @@ function openedLine(file, r, encoding) {
 async function convertOne(file, encoding, gen, mix = false) {
     let r;
     try {
-        r = await request({op: mix ? 'mix' : 'open', name: file.name, encoding}, file, false,
-                          (fraction) => {
+        const message = {op: mix ? 'mix' : 'open', name: file.name, encoding, keep: true};
+        r = await request(message, file, false, (fraction) => {
             if (gen === generation) showFileProgress(fraction);
         });
     } catch (e) {
@@ -390,10 +393,10 @@ async function convertOne(file, encoding, gen, mix = false) {
     // A damaged file that still converts says what it lost.
     if (r.note) li.append(el('p', {class: 'note', text: r.note}));
     const original = mix ? {name: r.monoName, file: monoFile} : {name: file.name, file};
-    const entry = {name: r.outputName, output: r.output, original};
+    const entry = {name: r.outputName, output: r.output, blob: r.blob, original};
     const line = {name: file.name, li, state: 'converted', entry, file, encoding, mixed: mix};
     const save = el('button', {type: 'button', class: 'download', text: 'Download ' + r.outputName});
-    save.onclick = () => download(entry.output, entry.name, 'application/octet-stream');
+    save.onclick = () => download(entry.blob, entry.name, 'application/octet-stream');
     const listen = el('button', {type: 'button', class: 'listen', text: 'Listen'});
     listen.onclick = () => player.choose(entry);
     li.append(el('div', {class: 'actions'}, save, listen));
@@ -401,9 +404,9 @@ async function convertOne(file, encoding, gen, mix = false) {
     // The report and the picture: a file whose report fails is still converted, counted once.
     let info;
     try {
-        // The output goes as a Blob, which the worker reads: a copy of a big one for the
-        // worker's message would hold the page's thread.
-        info = await request({op: 'inspect', name: r.outputName}, new Blob([r.output]));
+        // The worker kept the output: a copy of a big one to send it back would hold the page's
+        // thread for long (some 400 ms for 75 MB).
+        info = await request({op: 'inspect', name: r.outputName, kept: r.kept}, null);
     } catch (e) {
         if (gen === generation && lines.get(file.name) === line) {
             li.append(el('p', {class: 'note', text: 'No report of ' + r.outputName + ': ' + e.message}));
@@ -518,7 +521,7 @@ $('download-all').onclick = () => {
         let name = c.name;
         for (let n = 2; used.has(name); ++n) name = c.name.replace(/\.klng$/, '') + ' (' + n + ').klng';
         used.add(name);
-        return {name, bytes: c.output};
+        return {name, bytes: c.output, blob: c.blob};
     });
     // Built a slice at a time: the archive of big files does not hold the page.
     makeZip(files).then((zip) => download(zip, 'tonecast.zip', 'application/zip'));

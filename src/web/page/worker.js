@@ -4,11 +4,12 @@
 // file system, where the C++ reads and writes it as the programs do on a disk; the folder is
 // emptied after every request. Nothing leaves the machine.
 //
-// Requests: {id, op: 'convert', name, bytes, encoding}, {id, op: 'inspect', name, bytes},
+// Requests: {id, op: 'convert', name, bytes, encoding, keep}, {id, op: 'inspect', name, bytes},
 // {id, op: 'decode', kind: 'klng' | 'original', name, bytes}; for the page's own lines
-// {id, op: 'open', name, bytes, encoding} (a .klng inspected, any other file converted) and
-// {id, op: 'mix', name, bytes, encoding} (mixed to mono, then converted). Each may carry `file`
-// (a File or Blob) in place of `bytes`. Replies: {id, result} or {id, error}, and
+// {id, op: 'open', name, bytes, encoding, keep} (a .klng inspected, any other file converted)
+// and {id, op: 'mix', name, bytes, encoding, keep} (mixed to mono, then converted). Each may
+// carry `file` (a File or Blob) in place of `bytes`, or `kept`: the id of the conversion whose
+// output was kept (keep) for this request. Replies: {id, result} or {id, error}, and
 // {id, error, broken} when the module could not start, {id, error, unreadable} when it cannot
 // read a `file`; before the reply to a conversion, any number of {id, progress}: the fraction of
 // it done.
@@ -86,7 +87,26 @@ function convert(m, request) {
     const snr = m._tonecast_web_snr();
     // What the conversion did, one "label<TAB>value" a line (browser_entry.cpp).
     const facts = status === 0 ? m.UTF8ToString(m._tonecast_web_facts()) : '';
-    return {status, stdout, stderr, output, outputName, explanation, note, snr, facts};
+    const result = {status, stdout, stderr, output, outputName, explanation, note, snr, facts};
+    // Asked to keep it, the output stays here too, for a request about it that names this one;
+    // and the page's copies are made here: a Blob of the output for its downloads and .zip (a
+    // Blob made on the page's thread would copy a big file there).
+    if (request.keep && output) {
+        kept = {id: request.id, bytes: output.slice()};
+        result.kept = request.id;
+        result.blob = new Blob([output], {type: 'application/octet-stream'});
+    }
+    return result;
+}
+
+// The last output kept ({id, bytes}): the page asks for klnginfo's report of the file it has just
+// been given without sending it back, as a copy of a big one would hold the page's thread.
+let kept = null;
+function takeKept(id) {
+    const k = kept;
+    kept = null;
+    if (!k || k.id !== id) throw new TypeError('the output of request ' + id + ' is not kept');
+    return k.bytes;
 }
 
 // A file put on the page: a .klng (by its name or its bytes, as browser_entry.cpp decides) gets
@@ -108,7 +128,8 @@ function mix(m, request) {
     const monoName = m.UTF8ToString(m._tonecast_web_mono_name());
     const mono = m.FS.readFile(monoName);
     return Object.assign({kind: 'converted', monoName, mono},
-                         convert(m, {id: request.id, name: monoName, encoding: request.encoding}));
+                         convert(m, {id: request.id, keep: request.keep, name: monoName,
+                                     encoding: request.encoding}));
 }
 
 function inspect(m, request) {
@@ -158,15 +179,15 @@ self.onmessage = (event) => {
         let reply;
         const transfer = [];
         try {
+            const keptBytes = request.kept !== undefined ? takeKept(request.kept) : null;
             const handler = handlers[request.op];
             if (!handler) throw new TypeError('unknown request ' + request.op);
             checkName(request.name);
             // A file the page chose comes as it is, and is read here, off the page's thread. The
             // file system keeps the bytes it is given (canOwn) rather than a copy: a big input
             // is in memory once.
-            m.FS.writeFile(request.name, request.file !== undefined ? readFile(request.file)
-                                                                    : request.bytes,
-                           {canOwn: true});
+            m.FS.writeFile(request.name, keptBytes || (request.file !== undefined
+                ? readFile(request.file) : request.bytes), {canOwn: true});
             const result = handler(m, request);
             if (result && result.output) transfer.push(result.output.buffer);
             if (result && result.samples) transfer.push(result.samples.buffer);

@@ -28,14 +28,16 @@ async function crc32(bytes) {
     return (c ^ 0xffffffff) >>> 0;
 }
 
-// files: [{name, bytes: Uint8Array}]; resolves to the archive as a Blob, its headers written here
-// and the files' bytes taken as they are. The date fields hold 1980-01-01 00:00, so that the same
+// files: [{name, bytes: Uint8Array, blob}]; resolves to the archive as a Blob, its headers written
+// here and each file's bytes taken from its Blob of them when it has one (a Blob made of bytes
+// copies them). The date fields hold 1980-01-01 00:00, so that the same
 // files always give the same archive.
 async function makeZip(files) {
     const encoder = new TextEncoder();
     const entries = [];
     for (const f of files) {
-        entries.push({name: encoder.encode(f.name), bytes: f.bytes, crc: await crc32(f.bytes)});
+        entries.push({name: encoder.encode(f.name), bytes: f.bytes, blob: f.blob,
+                      crc: await crc32(f.bytes)});
     }
     let size = 22;
     for (const e of entries) size += 30 + e.name.length + e.bytes.length + 46 + e.name.length;
@@ -60,7 +62,7 @@ async function makeZip(files) {
     for (const e of entries) {
         e.offset = at;
         record(30, e.name, (u16, u32) => { u32(0x04034b50); header(e, u16, u32); });
-        parts.push(e.bytes);
+        parts.push(e.blob || e.bytes);
         at += e.bytes.length;
     }
     const directory = at;
