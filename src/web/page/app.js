@@ -719,7 +719,9 @@ const player = (() => {
         playing = {w, li: line ? line.li : position, started: context.currentTime, from};
         if (line) {
             line.li.setAttribute('aria-current', 'true');
-            line.li.append(position);
+            // Under the line's Listen.
+            const actions = line.li.querySelector('.actions');
+            if (actions) actions.after(position); else line.li.append(position);
         }
         showPosition();
         ticking = setInterval(showPosition, 100);
