@@ -73,9 +73,9 @@ const gb = (b) => (b / 2 ** 30).toFixed(2) + ' GB';
             await page.waitForFunction(() => /^Done/.test(document.getElementById('progress-text').textContent),
                                        null, {timeout: 0, polling: 200});
             const t1 = await page.evaluate(() => performance.now());
-            await page.waitForSelector('#file-list details img', {state: 'attached', timeout: 0});
+            await page.waitForSelector('#file-list img.thumbnail', {state: 'attached', timeout: 0});
             await page.click('#file-list details > summary');
-            await page.waitForFunction(() => document.querySelector('#file-list details img').complete,
+            await page.waitForFunction(() => document.querySelector('#file-list img.thumbnail').complete,
                                        null, {timeout: 0});
             await new Promise((r) => setTimeout(r, 1000));
             clearInterval(sampler);

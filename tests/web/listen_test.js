@@ -157,10 +157,10 @@ async function longConversion(browser) {
     const since = await page.evaluate(() => performance.now());
     await choose(page, [long]);
     await waitDone(page, 1);
-    await page.waitForSelector('#file-list > li details img', {state: 'attached'});
+    await page.waitForSelector('#file-list > li img.thumbnail', {state: 'attached'});
     // The picture decoded and drawn: the line opened.
     await page.click('#file-list > li details > summary');
-    await page.waitForFunction(() => document.querySelector('#file-list details img').complete);
+    await page.waitForFunction(() => document.querySelector('#file-list img.thumbnail').complete);
     await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 200))));
     const {tasks, values} = await page.evaluate((t) => ({
         tasks: window.longTasks.filter((x) => x.start >= t), values: window.barValues}), since);
@@ -199,7 +199,7 @@ async function accessible(browser) {
         assert.deepEqual(await axeViolations(page), [], width + ' px, before a batch');
         await choose(page, [input('chime.wav'), input('stereo.wav'), longName]);
         await waitDone(page, 3);
-        await page.waitForFunction(() => document.querySelectorAll('#file-list details img').length === 2);
+        await page.waitForFunction(() => document.querySelectorAll('#file-list img.thumbnail').length === 2);
         // Every line open, its report shown; one sound playing.
         await page.$$eval('#file-list details', (ds) => ds.forEach((d) => { d.open = true; }));
         await page.click('#file-list > li:nth-child(1) button.listen');
