@@ -735,10 +735,12 @@ const player = (() => {
         });
     }
 
-    // The line of a converted file in the list.
+    // The line of a file in the list, converted or opened as a .klng (which has no original).
     function lineOf(e) {
-        const line = lines.get(e.original.name);
-        return line && line.entry === e ? line : null;
+        for (const line of lines.values()) {
+            if (line.entry === e) return line;
+        }
+        return null;
     }
 
     // Focus stays where the person chose Listen: the page does not jump to the player.
