@@ -53,4 +53,26 @@ async function dropFiles(page, files) {
     await page.dispatchEvent('#drop', 'drop', {dataTransfer: transfer});
 }
 
-module.exports = {launch, openPage, dropFiles};
+// Runs `tests`, [what, async function] pairs, one after another in `browser`, then closes it;
+// ONLY=TEXT runs those whose name holds TEXT. Says "ok" or "FAILED" with the reason for each, and
+// returns whether all passed.
+async function runTests(browser, tests) {
+    let failed = 0;
+    try {
+        for (const [what, test] of tests) {
+            if (process.env.ONLY && !what.includes(process.env.ONLY)) continue;
+            try {
+                await test();
+                console.log('ok: ' + what);
+            } catch (e) {
+                ++failed;
+                console.log('FAILED: ' + what + '\n' + (e.stack || e));
+            }
+        }
+    } finally {
+        await browser.close();
+    }
+    return failed === 0;
+}
+
+module.exports = {launch, openPage, dropFiles, runTests};

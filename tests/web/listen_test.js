@@ -19,7 +19,7 @@ const assert = require('assert/strict');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {launch, openPage} = require('./browser.js');
+const {launch, openPage, runTests} = require('./browser.js');
 const {loopedWav} = require('./sounds.js');
 
 const [pageDir, inputDir] = process.argv.slice(2);
@@ -245,22 +245,7 @@ async function accessible(browser) {
         ['a long conversion tells its progress and never holds the page', () => longConversion(browser)],
         ['axe-core, narrow window', () => accessible(browser)],
     ];
-    let failed = 0;
-    try {
-        for (const [what, test] of tests) {
-            if (process.env.ONLY && !what.includes(process.env.ONLY)) continue;
-            try {
-                await test();
-                console.log('ok: ' + what);
-            } catch (e) {
-                ++failed;
-                console.log('FAILED: ' + what + '\n' + (e.stack || e));
-            }
-        }
-    } finally {
-        await browser.close();
-    }
-    if (failed) process.exit(1);
+    if (!(await runTests(browser, tests))) process.exit(1);
 })().catch((e) => {
     console.error(e);
     process.exit(1);

@@ -33,8 +33,8 @@ const childProcess = require('child_process');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const {launch, openPage, dropFiles} = require('./browser.js');
-const {loopedWav} = require('./sounds.js');
+const {launch, openPage, dropFiles, runTests} = require('./browser.js');
+const {loopedWav, wavOf} = require('./sounds.js');
 
 const [pageDir, tonecastArg, inputDir] = process.argv.slice(2);
 if (!pageDir || !tonecastArg || !inputDir) {
@@ -304,37 +304,6 @@ async function converterCannotStart(browser) {
     assert.equal(await page.isVisible('#not-loaded'), true);
     assert.match(await page.textContent('#not-loaded'), /scripts did not run/);
     await page.close();
-}
-
-// A 16-bit WAV of `channels` channels at `rate` Hz holding `samples` (interleaved), with a
-// "smpl" chunk giving its base note and, when `loop` ([first, last] sample) is given, its loop.
-function wavOf({channels = 2, rate = 22050, samples, loop = null, note = 60}) {
-    const data = Buffer.alloc(samples.length * 2);
-    samples.forEach((v, i) => data.writeInt16LE(v, 2 * i));
-    const fmt = Buffer.alloc(16);
-    fmt.writeUInt16LE(1, 0);
-    fmt.writeUInt16LE(channels, 2);
-    fmt.writeUInt32LE(rate, 4);
-    fmt.writeUInt32LE(rate * 2 * channels, 8);
-    fmt.writeUInt16LE(2 * channels, 12);
-    fmt.writeUInt16LE(16, 14);
-    const smpl = Buffer.alloc(loop ? 60 : 36);
-    smpl.writeUInt32LE(Math.round(1e9 / rate), 8);
-    smpl.writeUInt32LE(note, 12);
-    if (loop) {
-        smpl.writeUInt32LE(1, 28);
-        smpl.writeUInt32LE(loop[0], 44);
-        smpl.writeUInt32LE(loop[1], 48);
-    }
-    const chunk = (tag, body) => {
-        const head = Buffer.alloc(8);
-        head.write(tag, 0, 'latin1');
-        head.writeUInt32LE(body.length, 4);
-        return Buffer.concat([head, body]);
-    };
-    const body = Buffer.concat([Buffer.from('WAVE'), chunk('fmt ', fmt), chunk('smpl', smpl),
-                                chunk('data', data)]);
-    return Buffer.concat([Buffer.from('RIFF'), Buffer.from(Uint32Array.of(body.length).buffer), body]);
 }
 
 // The chunks of a WAV file by tag: {'fmt ': Buffer, data: Buffer, ...}.
@@ -788,22 +757,7 @@ async function mixedToMono(browser) {
         ['a .klng is opened, not converted', () => klngOpened(browser)],
         ['mix to mono and convert', () => mixedToMono(browser)],
     ];
-    let failed = 0;
-    try {
-        for (const [what, test] of tests) {
-            if (process.env.ONLY && !what.includes(process.env.ONLY)) continue;
-            try {
-                await test();
-                console.log('ok: ' + what);
-            } catch (e) {
-                ++failed;
-                console.log('FAILED: ' + what + '\n' + (e.stack || e));
-            }
-        }
-    } finally {
-        await browser.close();
-    }
-    if (failed) process.exit(1);
+    if (!(await runTests(browser, tests))) process.exit(1);
 })().catch((e) => {
     console.error(e);
     process.exit(1);
