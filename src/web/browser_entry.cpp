@@ -159,6 +159,10 @@ const container::encoding_info& encoding_named(const std::string& encoding) {
     return container::kEncodings[container::kAdpcm];
 }
 
+// Of a file the reader gave up on part of the way.
+constexpr const char* kUnreadable =
+    "The file ends early or could not be read whole. Save it again from a sound editor.";
+
 void explain(std::string text, std::string command = std::string()) {
     explanation = std::move(text);
     explanation_command = std::move(command);
@@ -216,9 +220,7 @@ void explain_refusal(const char* name, const container::encoding_info& e) {
             "Save the sound again from a sound editor.");
         return;
     } catch (...) {
-        explain(
-            "The file ends early or could not be read whole. Save it again from a sound "
-            "editor.");
+        explain(kUnreadable);
         return;
     }
     if (!in || !in->IsSupported()) {
@@ -286,9 +288,7 @@ void explain_refusal(const char* name, const container::encoding_info& e) {
         }
         return;
     } catch (...) {
-        explain(
-            "The file ends early or could not be read whole. Save it again from a sound "
-            "editor.");
+        explain(kUnreadable);
         return;
     }
 }
