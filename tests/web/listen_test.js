@@ -10,9 +10,10 @@
 // - A long conversion (2 minutes at 44.1 kHz, looped so that it is resampled) moves the bar
 //   within the file as the C++ tells its progress, and no task holds the page's thread for more
 //   than 100 ms, from the file's choice to its picture shown.
-// - axe-core finds no violation at 1280 and 420 px, before and after a batch; at 420 px a long
-//   file name wraps, the advice's command stays whole on one line, and the report scrolls by the
-//   keyboard and says that it scrolls.
+// - axe-core finds no violation at 1280 and 420 px, before and after a batch that opens a .klng
+//   too, and with the picture opened large; at 420 px a long file name wraps, the advice's
+//   command stays whole on one line, and the report scrolls by the keyboard and says that it
+//   scrolls.
 // Runs every case and exits non-zero when one fails.
 'use strict';
 const assert = require('assert/strict');
@@ -197,14 +198,26 @@ async function accessible(browser) {
     for (const width of [1280, 420]) {
         const {page, errors} = await openPage(browser, pageUrl, {width, height: 800}, watch);
         assert.deepEqual(await axeViolations(page), [], width + ' px, before a batch');
-        await choose(page, [input('chime.wav'), input('stereo.wav'), longName]);
-        await waitDone(page, 3);
-        await page.waitForFunction(() => document.querySelectorAll('#file-list img.thumbnail').length === 2);
+        // Three sounds to convert (one refused) and a .klng to open, made by the page itself.
+        const klng = await page.evaluate(async (b64) => {
+            const bytes = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+            const r = await window.tonecast.convert(bytes, 'pluck.wav', 'adpcm');
+            return btoa(Array.from(new Uint8Array(r.output), (c) => String.fromCharCode(c)).join(''));
+        }, fs.readFileSync(input('pluck.wav')).toString('base64'));
+        const opened = made('pluck.klng', Buffer.from(klng, 'base64'));
+        await choose(page, [input('chime.wav'), input('stereo.wav'), longName, opened]);
+        await waitDone(page, 4);
+        await page.waitForFunction(() => document.querySelectorAll('#file-list img.thumbnail').length === 3);
         // Every line open, its report shown; one sound playing.
         await page.$$eval('#file-list details', (ds) => ds.forEach((d) => { d.open = true; }));
         await page.click('#file-list > li:nth-child(1) button.listen');
         await page.waitForFunction(() => document.getElementById('player-status').dataset.state === 'playing');
         assert.deepEqual(await axeViolations(page), [], width + ' px, after a batch');
+        // The picture opened large, over the page.
+        await page.click('#file-list > li:nth-child(1) button.picture-open');
+        await page.waitForFunction(() => document.getElementById('picture-view').open);
+        assert.deepEqual(await axeViolations(page), [], width + ' px, the picture opened large');
+        await page.keyboard.press('Escape');
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `${width} px: the page is wider than the window by ${overflow} px`);
         // The advice's command on one line.
