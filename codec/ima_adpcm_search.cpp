@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "codec/ima_adpcm.h"
@@ -34,6 +35,7 @@ constexpr int kMergeShift = 6;
 // nothing measurable, and the history held is two stretches, not the whole wave.
 constexpr std::size_t kCommitSamples = 512;
 constexpr std::size_t kHistory = 2 * kCommitSamples;
+static_assert(kAdpcmSearchTellSamples % kCommitSamples == 0, "the search tells at settling points");
 
 // What one step index decides, for each magnitude (the code without its sign bit): the distance
 // |sample - predictor| from which the standard coder picks it (its thresholds rise with the
@@ -344,7 +346,8 @@ std::uint64_t encode_standard(const std::int16_t* samples, std::size_t count,
 }  // namespace
 
 adpcm_search_result adpcm_encode_searched(const std::int16_t* samples, std::size_t count,
-                                          std::uint8_t* codes) {
+                                          std::uint8_t* codes,
+                                          const std::function<void(std::size_t passed)>& passed) {
     adpcm_search_result standard;
     standard.start_index = adpcm_find_start_index(0, count > 0 ? samples[0] : std::int16_t{0});
     standard.squared_error = encode_standard(samples, count, standard.start_index, nullptr);
@@ -364,6 +367,7 @@ adpcm_search_result adpcm_encode_searched(const std::int16_t* samples, std::size
             } else {
                 settled = t - kCommitSamples;
             }
+            if (passed && t % kAdpcmSearchTellSamples == 0) passed(t);
         }
         search->advance(samples[t], t);
     }

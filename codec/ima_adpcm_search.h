@@ -16,11 +16,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 // Paths kept between two samples.
 inline constexpr std::size_t kAdpcmSearchPaths = 80;
 // Paths of one step index kept between two samples.
 inline constexpr std::size_t kAdpcmSearchPerIndex = 3;
+// How often the search tells how far it has come, in samples.
+inline constexpr std::size_t kAdpcmSearchTellSamples = 65536;
 
 struct adpcm_search_result {
     std::int32_t start_index = 0;     // the step index decoding starts from, with predictor 0
@@ -31,6 +34,8 @@ struct adpcm_search_result {
 // decoder that starts from predictor 0 and the returned start index. The result's error is what
 // that decoding makes, never more than the standard coder's (start index
 // adpcm_find_start_index(0, samples[0]), then adpcm_encode): where the search finds no less, the
-// codes are the standard coder's.
-adpcm_search_result adpcm_encode_searched(const std::int16_t* samples, std::size_t count,
-                                          std::uint8_t* codes);
+// codes are the standard coder's. `passed`, when given, hears how many samples the search has
+// passed, every kAdpcmSearchTellSamples, for whoever shows a long search's progress.
+adpcm_search_result adpcm_encode_searched(
+    const std::int16_t* samples, std::size_t count, std::uint8_t* codes,
+    const std::function<void(std::size_t passed)>& passed = nullptr);

@@ -66,10 +66,12 @@ void write_adpcm_header(strm::file& stream, std::int32_t start_index) {
 
 // The searched codes (one per byte) packed two to a byte, the earlier sample in the low four bits,
 // through the same fixed buffer as PCM8.
-void write_searched_codes(const CMonoWave& wave, strm::file& stream) {
+void write_searched_codes(const CMonoWave& wave, strm::file& stream, const progress& told) {
     std::vector<std::uint8_t> codes(wave.length);
+    const auto passed = [&](std::size_t samples) { told.tell(samples, wave.length); };
     const adpcm_search_result found =
-        adpcm_encode_searched(wave.samples.data(), wave.length, codes.data());
+        adpcm_encode_searched(wave.samples.data(), wave.length, codes.data(),
+                              told.followed() ? passed : std::function<void(std::size_t)>());
     write_adpcm_header(stream, found.start_index);
     unsigned char buffer[kBufferBytes];
     std::size_t filled = 0;
@@ -115,7 +117,7 @@ void write_adpcm(const CMonoWave& wave, strm::file& stream, const workers& threa
                  adpcm_coder coder, const progress& told) {
     if (coder == adpcm_coder::searched) {
         write_record(stream, wave, container::kEncodings[container::kAdpcm]);
-        write_searched_codes(wave, stream);
+        write_searched_codes(wave, stream, told);
         return;
     }
     write_adpcm_with(wave, stream, threads, kAdpcmPieceSamples, told);

@@ -149,6 +149,23 @@ TEST_P(AdpcmSearch, SameCodesEveryRun) {
     EXPECT_EQ(first, second);
 }
 
+// A long search tells how far it has come at every kAdpcmSearchTellSamples samples, and a search
+// that is followed codes exactly as one that is not.
+TEST(AdpcmSearchProgress, TellsEveryStretchAndCodesTheSame) {
+    const Samples x = noise(2 * kAdpcmSearchTellSamples + 1001, 8000, 3);
+    std::vector<std::uint8_t> plain(x.size());
+    std::vector<std::uint8_t> followed(x.size());
+    const adpcm_search_result a = adpcm_encode_searched(x.data(), x.size(), plain.data());
+    std::vector<std::size_t> heard;
+    const adpcm_search_result b = adpcm_encode_searched(
+        x.data(), x.size(), followed.data(), [&heard](std::size_t n) { heard.push_back(n); });
+    EXPECT_EQ(a.start_index, b.start_index);
+    EXPECT_EQ(a.squared_error, b.squared_error);
+    EXPECT_EQ(plain, followed);
+    EXPECT_EQ(heard,
+              (std::vector<std::size_t>{kAdpcmSearchTellSamples, 2 * kAdpcmSearchTellSamples}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Waves, AdpcmSearch, ::testing::ValuesIn(search_cases()),
                          [](const auto& p) { return std::string(p.param.name); });
 

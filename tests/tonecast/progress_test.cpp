@@ -88,6 +88,8 @@ const ProgressCase kProgressCases[] = {
     {"pcm16_looped", "--pcm16", 2500003, true, 10},
     {"pcm8_plain", "--pcm8", 1000000, false, 10},
     {"searched_short", "--best", 4003, true, 0},
+    // Long enough for the search to tell three times, beside the reading's tellings.
+    {"searched_long", "--best", 200000, false, 8},
     {"empty", "--adpcm", 0, false, 0},
 };
 INSTANTIATE_TEST_SUITE_P(Encodings, ConversionProgress, ::testing::ValuesIn(kProgressCases),
