@@ -23,8 +23,7 @@ bool ends_with(const std::string& s, const std::string& tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// The library keeps sizes and offsets in 32-bit signed fields; this leaves room for any header.
-constexpr std::uint64_t kMaxSamples = (0x7FFFFFFF - 0x10000) / 2;
+}  // namespace
 
 void write_samples(CWaveFile& out, const std::vector<std::int16_t>& samples) {
     constexpr std::size_t kChunk = 4096;
@@ -40,8 +39,6 @@ void write_samples(CWaveFile& out, const std::vector<std::int16_t>& samples) {
         done += n;
     } while (done < samples.size());
 }
-
-}  // namespace
 
 bool wave_format_for(const std::string& path, wave_format& format) {
     const std::string name = lower(path);

@@ -414,9 +414,6 @@ std::int16_t mean_of_frame(const std::int16_t* frame, std::uint32_t channels) {
     return static_cast<std::int16_t>(sum < 0 ? -magnitude : magnitude);
 }
 
-// The wave file library keeps sizes in 32-bit signed fields; this leaves room for any header.
-constexpr std::uint64_t kLargestMono = (0x7FFFFFFF - 0x10000) / 2;
-
 // Reads every channel of `name` as 16-bit samples (the reader the conversion uses), averages
 // each frame's, and writes the mono sound as a 16-bit file of the input's own kind ("NAME-mono"
 // with .wav for a WAV, .aiff for an AIFF, which keeps a rate of a fraction of Hz) with the
@@ -437,7 +434,7 @@ void mix_to_mono(const char* name) {
         const std::uint32_t got =
             in->ReadSamples16(block.data(), static_cast<std::uint32_t>(block.size()));
         const std::uint32_t frames = got / channels;
-        if (mono.size() + frames > kLargestMono) throw std::length_error("too long");
+        if (mono.size() + frames > klng::kMaxSamples) throw std::length_error("too long");
         for (std::uint32_t f = 0; f < frames; ++f) {
             mono.push_back(mean_of_frame(block.data() + std::size_t{f} * channels, channels));
         }
@@ -460,24 +457,14 @@ void mix_to_mono(const char* name) {
     out->SetBaseNote(in->GetBaseNote());
     if (in->HasLoop()) out->SetLoop(in->GetLoopStart(), in->GetLoopEnd());
     out->Open(mono_name.c_str(), CWaveFile::MODE_WRITE);
-    // WriteRaw is called once even for an empty sound: a header that could not be written
-    // shows there too.
-    bool written = true;
-    constexpr std::size_t kWriteStep = 4096;
-    std::vector<std::uint8_t> raw(kWriteStep * 2);
-    std::size_t done = 0;
-    do {
-        const std::size_t n = std::min(kWriteStep, mono.size() - done);
-        const std::uint32_t bytes =
-            out->SamplesToRaw16(mono.data() + done, raw.data(), static_cast<std::uint32_t>(n));
-        written = out->WriteRaw(raw.data(), static_cast<std::int32_t>(bytes));
-        done += n;
-    } while (written && done < mono.size());
-    out->Close();
-    if (!written) {
+    try {
+        klng::write_samples(*out, mono);
+    } catch (...) {
+        out->Close();
         std::remove(mono_name.c_str());
-        throw std::runtime_error("cannot write");
+        throw;
     }
+    out->Close();
 }
 
 }  // namespace
